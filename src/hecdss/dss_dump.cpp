@@ -1,6 +1,7 @@
 #include "hecdss/dss_dump.hpp"
 
 #include <charconv>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -78,47 +79,53 @@ int RunDssDump(const std::vector<std::string>& arguments, std::ostream& out, std
         err << kUsage;
         return 2;
     }
+    // Damage is reported one line at a time and whatever can still be read is printed; only a
+    // file that cannot be opened at all ends the dump early.
+    int status = 0;
+    const auto report = [&](std::string_view problem) {
+        err << "dssdump: " << problem << '\n';
+        status = 1;
+    };
     try {
         const DssFile file =
             DssFile::Open(arguments.front(),
                           {.mode = OpenMode::ReadOnly, .lockTimeout = std::chrono::seconds(2)});
+        for (const std::string& problem : file.CatalogProblems()) {
+            report(problem);
+        }
         std::vector<std::string> wanted(arguments.begin() + 1, arguments.end());
         if (wanted.empty()) {
             for (const std::string& pathname : file.ListPathnames()) {
                 out << pathname << '\n';
             }
-            return 0;
+            return status;
         }
         if (wanted.size() == 1 && wanted.front() == "--all") {
             wanted = file.ListPathnames();
         }
-        int status = 0;
         bool printed = false;
         for (const std::string& pathname : wanted) {
             std::ostringstream text;
             try {
                 if (!PrintSeries(file, pathname, text)) {
-                    err << "dssdump: no record " << pathname << " in " << arguments.front() << '\n';
-                    status = 1;
+                    report("no record " + pathname + " in " + arguments.front());
                     continue;
                 }
             } catch (const DssError& error) {
-                // Records of other kinds (paired data, text, doubles) are skipped, not fatal.
-                if (error.Kind() != DssErrorKind::Unsupported) {
-                    throw;
-                }
-                err << "dssdump: " << error.what() << '\n';
-                status = 1;
+                // Damaged records and records of other kinds (paired data, text, doubles) are
+                // named and skipped.
+                report(error.what());
                 continue;
             }
             out << (printed ? "\n" : "") << text.str();
             printed = true;
         }
-        return status;
-    } catch (const DssError& error) {
-        err << "dssdump: " << error.what() << '\n';
-        return 1;
+    } catch (const std::bad_alloc&) {
+        report("out of memory");
+    } catch (const std::exception& error) {
+        report(error.what());
     }
+    return status;
 }
 
 } // namespace hecdss

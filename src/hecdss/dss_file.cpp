@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
+#include <map>
+#include <set>
 #include <span>
 #include <unistd.h>
 
@@ -64,6 +67,7 @@ enum HeaderWord : std::size_t {
     kWithValues = 68,
     kLargestRecordData = 70,
     kLargestFloatRegularData = 71,
+    kHashTestSwitch = 89,
     kLockArraySize = 90,
     kWriteLockArray = 91,
     kReadLockArray = 92,
@@ -126,6 +130,28 @@ constexpr std::int64_t kMovedStatus = 10;
 constexpr std::int32_t kGranularitySeconds = 60;
 constexpr std::int64_t kMinInternalHeaderInts = 18;
 constexpr std::string_view kProgramNameText = "not specified";
+
+// Limits on what words read from a file may say. Addresses stay below 2^56 words, so that byte
+// offsets and sums of a few sizes never leave the int64 range.
+constexpr std::int64_t kMaxEofAddress = std::int64_t{1} << 56;
+constexpr std::int64_t kMaxCounter = std::int64_t{1} << 60;
+constexpr std::int64_t kMaxEntryPathname = 800;
+constexpr std::int64_t kMaxInfoPathname = 392;
+constexpr std::int64_t kMaxInternalHeaderInts = 10000;
+constexpr std::int64_t kMaxHashSlots = std::int64_t{1} << 24;
+
+// Header words that stores add to; they must leave room for that.
+constexpr std::array<HeaderWord, 11> kCounterWords = {kRecordCount,
+                                                      kDeadSpace,
+                                                      kMoveCount,
+                                                      kHashesUsed,
+                                                      kLongestChain,
+                                                      kBinsUsed,
+                                                      kContinuationBins,
+                                                      kAddedSinceSort,
+                                                      kWithInternalHeader,
+                                                      kWithCompressionHeader,
+                                                      kWithValues};
 
 // Layout of a new file: header, lock words and arrays, hash table, reclaim table, bin block.
 constexpr std::int64_t kNewLockAddress = 100;
@@ -235,6 +261,65 @@ std::array<std::string, 3> HeaderStrings(std::span<const std::int32_t> ints) {
     return strings;
 }
 
+// A pathname as it may appear in a message: bytes outside 32..126 shown as '?', cut short.
+std::string PrintablePathname(std::string_view pathname) {
+    std::string text;
+    for (const char c : pathname.substr(0, std::min<std::size_t>(pathname.size(), 400))) {
+        const auto byte = static_cast<unsigned char>(c);
+        text += (byte < 32 || byte > 126) ? '?' : c;
+    }
+    return text;
+}
+
+std::string UpperPathname(std::string_view pathname) {
+    std::string text(pathname);
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return text;
+}
+
+// The longest time offset a series of an interval can have, in seconds.
+std::int32_t MaxOffsetSeconds(const Interval& interval) {
+    if (IsMonthly(interval)) {
+        return 31 * kSecondsPerDay;
+    }
+    if (IsYearly(interval)) {
+        return 366 * kSecondsPerDay;
+    }
+    return interval.seconds - 1;
+}
+
+// One entry found in a bin.
+struct CatalogEntry {
+    std::string pathname;
+    std::int64_t hash = 0;
+    std::int64_t status = 0;
+    std::int64_t infoAddress = 0;
+};
+
+// One bin as a walk of the bin blocks found it.
+struct BinState {
+    std::int64_t address = 0;
+    std::int64_t link = 0;
+    bool damaged = false;
+    bool zeroTail = true;             // every word between the last entry and the link word is zero
+    std::vector<std::size_t> entries; // indices into Catalog::entries
+};
+
+// Everything the bin blocks hold, and the damage met on the way.
+struct Catalog {
+    std::vector<std::int64_t> blocks;
+    std::vector<BinState> bins; // every bin of every block, in file order
+    std::vector<CatalogEntry> entries;
+    std::vector<std::string> problems;
+};
+
+// What a record is read for: a rewrite in place must also not reach into other objects.
+enum class Use { Read, Rewrite };
+
 // A pathname's entry in its bin.
 struct EntryRef {
     std::int64_t binAddress = 0;
@@ -291,13 +376,43 @@ struct DssFile::Impl {
     Header header{};
     std::int64_t physicalSize = 0;
 
+    // Damage the walk of the catalog found at open; a file open for writing has none.
+    std::vector<std::string> catalogProblems;
+    // The bin blocks, in chain order, and the first address after the file's fixed areas.
+    std::vector<std::int64_t> binBlocks;
+    std::int64_t recordArea = 0;
+    // Where the records and bin blocks start: a record is rewritten in place only when its
+    // footprint ends before the next of them. Info addresses that two entries share are kept
+    // apart, since rewriting either record would change the other.
+    std::set<std::int64_t> objectStarts;
+    std::set<std::int64_t> sharedStarts;
+
+    // Bytes a store overwrote inside the file's old extent, to put back when it fails part way.
+    struct Undo {
+        std::int64_t offset = 0;
+        Bytes bytes;
+    };
+    std::vector<Undo> undo;
+    std::int64_t undoSize = -1; // the extent to return to; -1 while no store is under way
+
+    // Why the latest store was refused, when a record or the catalog was at fault.
+    std::string lastProblem;
+
     std::int64_t BinSize() const { return header[kBinSize]; }
+    std::int64_t BinsPerBlock() const { return header[kBinsPerBlock]; }
+    std::int64_t BlockWords() const { return BinsPerBlock() * BinSize() + 1; }
     std::int64_t EofAddress() const { return header[kEofAddress]; }
 
+    DssError Damaged(const std::string& what) const {
+        return DssError(DssErrorKind::Corrupt, name + ": " + what);
+    }
+
     std::vector<std::int64_t> ReadWords(std::int64_t address, std::int64_t count) const {
-        if (address < 0 || count < 0 || address + count > EofAddress() + 1) {
-            throw DssError(DssErrorKind::Corrupt,
-                           name + ": address " + std::to_string(address) + " is outside the file");
+        // Both bounds are checked on their own first, so that the sum cannot overflow.
+        if (address < 0 || count < 0 || address > EofAddress() + 1 ||
+            count > EofAddress() + 1 - address) {
+            throw Damaged("the words " + std::to_string(address) + " (" + std::to_string(count) +
+                          " of them) lie outside the file");
         }
         std::vector<std::int64_t> words(static_cast<std::size_t>(count));
         ReadAt(fd, std::as_writable_bytes(std::span(words)), address * 8, name);
@@ -310,18 +425,32 @@ struct DssFile::Impl {
         if (count == 0) {
             return {};
         }
+        if (count < 0 || count > 2 * (EofAddress() + 1)) {
+            throw Damaged("an area of " + std::to_string(count) + " ints cannot fit in the file");
+        }
         const std::vector<std::int64_t> words = ReadWords(address, CeilHalf(count));
         std::vector<std::int32_t> ints(static_cast<std::size_t>(count));
         std::memcpy(ints.data(), words.data(), ints.size() * 4);
         return ints;
     }
 
+    // Every write of a store goes through here, so that a store that fails part way can put
+    // back what it changed.
     void WriteBytes(std::int64_t byteOffset, std::span<const std::byte> bytes) {
+        if (undoSize >= 0) {
+            const std::int64_t end =
+                std::min(byteOffset + static_cast<std::int64_t>(bytes.size()), undoSize);
+            if (byteOffset < end) {
+                Undo saved{byteOffset, Bytes(static_cast<std::size_t>(end - byteOffset))};
+                ReadAt(fd, saved.bytes, byteOffset, name);
+                undo.push_back(std::move(saved));
+            }
+        }
         WriteAt(fd, bytes, byteOffset, name);
     }
 
     void WriteWords(std::int64_t address, std::span<const std::int64_t> words) {
-        WriteAt(fd, std::as_bytes(words), address * 8, name);
+        WriteBytes(address * 8, std::as_bytes(words));
     }
 
     void WriteHeader(const Header& newHeader) {
@@ -335,17 +464,85 @@ struct DssFile::Impl {
         }
     }
 
+    // Runs the writes of one store so that it completes or leaves the file as it was up to its
+    // end-of-file word: after a failure the overwritten bytes are put back and the file is cut
+    // back to its old length.
+    template <class Write> void Atomically(Write write) {
+        const Header savedHeader = header;
+        const std::vector<std::int64_t> savedBlocks = binBlocks;
+        const std::set<std::int64_t> savedStarts = objectStarts;
+        undoSize = std::min(physicalSize, (EofAddress() + 1) * 8);
+        undo.clear();
+        try {
+            write();
+        } catch (...) {
+            std::string restoreError;
+            try {
+                for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+                    WriteAt(fd, it->bytes, it->offset, name);
+                }
+                Truncate(fd, undoSize, name);
+                physicalSize = undoSize;
+            } catch (const std::exception& error) {
+                restoreError = error.what();
+            }
+            header = savedHeader;
+            binBlocks = savedBlocks;
+            objectStarts = savedStarts;
+            undo.clear();
+            undoSize = -1;
+            if (!restoreError.empty()) {
+                try {
+                    throw;
+                } catch (const std::exception& error) {
+                    throw DssError(DssErrorKind::Io,
+                                   std::string(error.what()) +
+                                       "; the file could not be restored: " + restoreError);
+                }
+            }
+            throw;
+        }
+        undo.clear();
+        undoSize = -1;
+    }
+
+    bool IsBinAddress(std::int64_t address) const {
+        for (const std::int64_t block : binBlocks) {
+            if (address >= block && address < block + BlockWords() - 1) {
+                return (address - block) % BinSize() == 0;
+            }
+        }
+        return false;
+    }
+
+    // The words an entry at `position` of a bin takes; 0 when the entry does not fit its bin or
+    // its pathname length words disagree.
+    static std::int64_t EntryWords(std::span<const std::int64_t> bin, std::int64_t position) {
+        const auto binSize = static_cast<std::int64_t>(bin.size());
+        if (position + kEntryFixedWords >= binSize - 1) {
+            return 0;
+        }
+        const std::int64_t lengthWord = bin[static_cast<std::size_t>(position + kEntryLength)];
+        const std::int64_t length = Low(lengthWord);
+        const std::int64_t pathWords = High(lengthWord);
+        if (length < 1 || length > kMaxEntryPathname || pathWords != (length + 7) / 8 ||
+            position + kEntryFixedWords + pathWords > binSize - 1) {
+            return 0;
+        }
+        return kEntryFixedWords + pathWords;
+    }
+
     // Calls visit(position) for each entry of a bin; returns the first free position.
     template <class Visit>
-    std::int64_t WalkBin(const std::vector<std::int64_t>& bin, Visit visit) const {
+    std::int64_t
+    WalkBin(std::span<const std::int64_t> bin, std::int64_t binAddress, Visit visit) const {
         const std::int64_t binSize = BinSize();
         std::int64_t position = 0;
         while (position < binSize - 2 && bin[static_cast<std::size_t>(position)] != 0) {
-            const std::int64_t entryWords =
-                kEntryFixedWords + High(bin[static_cast<std::size_t>(position + kEntryLength)]);
-            if (entryWords <= kEntryFixedWords || position + entryWords > binSize - 1) {
-                throw DssError(DssErrorKind::Corrupt,
-                               name + ": damaged pathname bin at " + std::to_string(position));
+            const std::int64_t entryWords = EntryWords(bin, position);
+            if (entryWords == 0) {
+                throw Damaged("the pathname bin at " + std::to_string(binAddress) +
+                              " is damaged (entry at word " + std::to_string(position) + ")");
             }
             visit(position);
             position += entryWords;
@@ -353,7 +550,7 @@ struct DssFile::Impl {
         return position;
     }
 
-    static std::string EntryPathname(const std::vector<std::int64_t>& bin, std::int64_t position) {
+    static std::string EntryPathname(std::span<const std::int64_t> bin, std::int64_t position) {
         const auto length =
             static_cast<std::size_t>(Low(bin[static_cast<std::size_t>(position + kEntryLength)]));
         std::string pathname(length, '\0');
@@ -361,23 +558,39 @@ struct DssFile::Impl {
         return pathname;
     }
 
-    // Follows bin links, refusing a chain longer than the file could hold.
-    std::int64_t NextBin(const std::vector<std::int64_t>& bin, std::int64_t& steps) const {
-        if (++steps > EofAddress() / BinSize() + 1) {
-            throw DssError(DssErrorKind::Corrupt, name + ": pathname bins link in a circle");
+    // The first bin of a table hash's chain, or 0.
+    std::int64_t ChainStart(std::int64_t tableHash) const {
+        const std::int64_t bin = ReadWord(header[kHashTableAddress] + tableHash);
+        if (bin != 0 && !IsBinAddress(bin)) {
+            throw Damaged("hash table slot " + std::to_string(tableHash) + " points to " +
+                          std::to_string(bin) + ", which is not a pathname bin");
         }
-        return bin.back();
+        return bin;
+    }
+
+    // Follows a bin's link, refusing links that lead outside the bins or round in a circle.
+    std::int64_t NextBin(const std::vector<std::int64_t>& bin,
+                         std::int64_t binAddress,
+                         std::int64_t& steps) const {
+        const std::int64_t next = bin.back();
+        if (next != 0 && !IsBinAddress(next)) {
+            throw Damaged("the pathname bin at " + std::to_string(binAddress) + " links to " +
+                          std::to_string(next) + ", which is not a pathname bin");
+        }
+        if (++steps > static_cast<std::int64_t>(binBlocks.size()) * BinsPerBlock()) {
+            throw Damaged("the pathname bins link in a circle");
+        }
+        return next;
     }
 
     std::optional<EntryRef> FindEntry(std::string_view pathname) const {
         const std::int64_t hash = PathnameHash(pathname);
-        const std::int64_t tableHash = TableHash(pathname, header[kMaxHash]);
-        std::int64_t bin = ReadWord(header[kHashTableAddress] + tableHash);
+        std::int64_t bin = ChainStart(TableHash(pathname, header[kMaxHash]));
         std::int64_t steps = 0;
         while (bin != 0) {
             const std::vector<std::int64_t> words = ReadWords(bin, BinSize());
             std::optional<EntryRef> found;
-            WalkBin(words, [&](std::int64_t position) {
+            WalkBin(words, bin, [&](std::int64_t position) {
                 const auto at = [&](std::size_t word) {
                     return words[static_cast<std::size_t>(position) + word];
                 };
@@ -392,21 +605,21 @@ struct DssFile::Impl {
             if (found) {
                 return found;
             }
-            bin = NextBin(words, steps);
+            bin = NextBin(words, bin, steps);
         }
         return std::nullopt;
     }
 
     Chain ChainFor(std::int64_t tableHash) const {
         Chain chain;
-        chain.firstBin = ReadWord(header[kHashTableAddress] + tableHash);
+        chain.firstBin = ChainStart(tableHash);
         std::int64_t bin = chain.firstBin;
         std::int64_t steps = 0;
         while (bin != 0) {
             const std::vector<std::int64_t> words = ReadWords(bin, BinSize());
             const std::int64_t free =
-                WalkBin(words, [&](std::int64_t /*position*/) { ++chain.entryCount; });
-            const std::int64_t next = NextBin(words, steps);
+                WalkBin(words, bin, [&](std::int64_t /*position*/) { ++chain.entryCount; });
+            const std::int64_t next = NextBin(words, bin, steps);
             if (next == 0) {
                 chain.lastBin = bin;
                 chain.freePosition = free;
@@ -416,77 +629,294 @@ struct DssFile::Impl {
         return chain;
     }
 
+    // Walks every bin of every bin block. Damage is noted, and the walk goes on with what can
+    // still be read: the next bin after a damaged one, nothing after a damaged block link.
+    Catalog WalkCatalog() const {
+        Catalog catalog;
+        const std::int64_t binSize = BinSize();
+        const std::int64_t blockWords = BlockWords();
+        std::int64_t block = header[kFirstBinBlock];
+        std::int64_t linkAddress = kFirstBinBlock;
+        while (block != 0) {
+            if (block < header[kFirstBinBlock] || block > EofAddress() - blockWords) {
+                catalog.problems.push_back("the bin block link at " + std::to_string(linkAddress) +
+                                           " points outside the file (" + std::to_string(block) +
+                                           ")");
+                break;
+            }
+            const bool overlaps =
+                std::any_of(catalog.blocks.begin(), catalog.blocks.end(), [&](std::int64_t other) {
+                    return block < other + blockWords && other < block + blockWords;
+                });
+            if (overlaps) {
+                catalog.problems.push_back("the bin block link at " + std::to_string(linkAddress) +
+                                           " leads back into the bin blocks");
+                break;
+            }
+            const std::vector<std::int64_t> words = ReadWords(block, blockWords);
+            for (std::int64_t b = 0; b < BinsPerBlock(); ++b) {
+                ScanBin(std::span(words).subspan(static_cast<std::size_t>(b * binSize),
+                                                 static_cast<std::size_t>(binSize)),
+                        block + b * binSize,
+                        catalog);
+            }
+            catalog.blocks.push_back(block);
+            linkAddress = block + blockWords - 1;
+            block = words.back();
+        }
+        return catalog;
+    }
+
+    static void
+    ScanBin(std::span<const std::int64_t> words, std::int64_t address, Catalog& catalog) {
+        const auto binSize = static_cast<std::int64_t>(words.size());
+        BinState bin;
+        bin.address = address;
+        bin.link = words.back();
+        std::int64_t position = 0;
+        while (position < binSize - 2 && words[static_cast<std::size_t>(position)] != 0) {
+            const std::int64_t entryWords = EntryWords(words, position);
+            if (entryWords == 0) {
+                catalog.problems.push_back("the pathname bin at " + std::to_string(address) +
+                                           " is damaged (entry at word " +
+                                           std::to_string(position) + ")");
+                bin.damaged = true;
+                break;
+            }
+            const auto at = [&](std::int64_t word) {
+                return words[static_cast<std::size_t>(position + word)];
+            };
+            bin.entries.push_back(catalog.entries.size());
+            catalog.entries.push_back({EntryPathname(words, position),
+                                       at(kEntryHash),
+                                       at(kEntryStatus),
+                                       at(kEntryInfoAddress)});
+            position += entryWords;
+        }
+        bin.zeroTail = bin.damaged || std::all_of(words.begin() + position,
+                                                  words.end() - 1,
+                                                  [](auto word) { return word == 0; });
+        catalog.bins.push_back(std::move(bin));
+    }
+
     std::vector<std::string> AllPathnames() const {
         std::vector<std::string> pathnames;
-        const std::int64_t binsPerBlock = header[kBinsPerBlock];
-        std::int64_t block = header[kFirstBinBlock];
-        std::int64_t steps = 0;
-        while (block != 0) {
-            const std::vector<std::int64_t> words = ReadWords(block, binsPerBlock * BinSize() + 1);
-            for (std::int64_t b = 0; b < binsPerBlock; ++b) {
-                const auto first = words.begin() + b * BinSize();
-                const std::vector<std::int64_t> bin(first, first + BinSize());
-                WalkBin(bin, [&](std::int64_t position) {
-                    if (bin[static_cast<std::size_t>(position + kEntryStatus)] == kLiveStatus) {
-                        pathnames.push_back(EntryPathname(bin, position));
-                    }
-                });
+        for (const CatalogEntry& entry : WalkCatalog().entries) {
+            if (entry.status == kLiveStatus) {
+                pathnames.push_back(entry.pathname);
             }
-            if (++steps > EofAddress() / BinSize() + 1) {
-                throw DssError(DssErrorKind::Corrupt, name + ": bin blocks link in a circle");
-            }
-            block = words.back();
         }
         return pathnames;
     }
 
-    // Reads and checks a record; throws Unsupported for records of other kinds.
-    ExistingRecord ReadExisting(const EntryRef& entry, std::string_view pathname) const {
+    // Notes where records and bin blocks start, for the footprint check of in-place rewrites.
+    void MapObjects(const Catalog& catalog) {
+        binBlocks = catalog.blocks;
+        objectStarts.clear();
+        sharedStarts.clear();
+        objectStarts.insert(binBlocks.begin(), binBlocks.end());
+        for (const CatalogEntry& entry : catalog.entries) {
+            if (entry.infoAddress < recordArea || entry.infoAddress >= EofAddress()) {
+                continue;
+            }
+            if (!objectStarts.insert(entry.infoAddress).second) {
+                sharedStarts.insert(entry.infoAddress);
+            }
+        }
+    }
+
+    // Why a store could not rely on the catalog and the allocation words; empty when it can.
+    std::string WriteProblem(const Catalog& catalog) const {
+        if (!catalog.problems.empty()) {
+            return catalog.problems.front();
+        }
+        for (const HeaderWord word : kCounterWords) {
+            if (header[word] < 0 || header[word] > kMaxCounter) {
+                return "its header is damaged (word " + std::to_string(word) + " holds " +
+                       std::to_string(header[word]) + ")";
+            }
+        }
+        if (header[kHashTestSwitch] != 0) {
+            return "its header is damaged (word 89 must be 0)";
+        }
+        const std::int64_t binSize = BinSize();
+        const std::int64_t lastLink = catalog.blocks.back() + BlockWords() - 1;
+        const std::int64_t binsLeft = header[kBinsLeftInBlock];
+        if (binsLeft < 0 || binsLeft > BinsPerBlock() ||
+            header[kNextBin] != lastLink - binsLeft * binSize) {
+            return "its bin allocation words (22 and 25) disagree with its last bin block";
+        }
+        // Bins at and after word 25 are not handed out yet and must be empty.
+        const std::size_t firstUnused = catalog.bins.size() - static_cast<std::size_t>(binsLeft);
+        std::map<std::int64_t, std::size_t> binIndex;
+        for (std::size_t i = 0; i < catalog.bins.size(); ++i) {
+            const BinState& bin = catalog.bins[i];
+            if (i >= firstUnused) {
+                if (!bin.entries.empty() || !bin.zeroTail || bin.link != 0) {
+                    return "the unused pathname bin at " + std::to_string(bin.address) +
+                           " is not empty";
+                }
+                continue;
+            }
+            if (!bin.zeroTail) {
+                return "the pathname bin at " + std::to_string(bin.address) +
+                       " holds words after its last entry";
+            }
+            binIndex.emplace(bin.address, i);
+        }
+        // Every used bin belongs to at most one hash chain, and every entry sits in the chain of
+        // its own table hash, so that a lookup finds what a listing shows.
+        const std::vector<std::int64_t> table =
+            ReadWords(header[kHashTableAddress], header[kMaxHash]);
+        std::vector<bool> owned(catalog.bins.size(), false);
+        for (std::int64_t slot = 0; slot < header[kMaxHash]; ++slot) {
+            std::int64_t address = table[static_cast<std::size_t>(slot)];
+            while (address != 0) {
+                const auto found = binIndex.find(address);
+                if (found == binIndex.end()) {
+                    return "the hash chain of slot " + std::to_string(slot) + " leads to " +
+                           std::to_string(address) + ", which is not a used pathname bin";
+                }
+                if (owned[found->second]) {
+                    return "the hash chain of slot " + std::to_string(slot) +
+                           " shares or repeats the pathname bin at " + std::to_string(address);
+                }
+                owned[found->second] = true;
+                const BinState& bin = catalog.bins[found->second];
+                for (const std::size_t e : bin.entries) {
+                    const CatalogEntry& entry = catalog.entries[e];
+                    if (TableHash(entry.pathname, header[kMaxHash]) != slot ||
+                        entry.hash != PathnameHash(entry.pathname)) {
+                        return "the entry of " + PrintablePathname(entry.pathname) +
+                               " in the pathname bin at " + std::to_string(address) +
+                               " does not belong to its hash chain";
+                    }
+                }
+                address = bin.link;
+            }
+        }
+        for (std::size_t i = 0; i < firstUnused; ++i) {
+            if (!owned[i] && !catalog.bins[i].entries.empty()) {
+                return "the pathname bin at " + std::to_string(catalog.bins[i].address) +
+                       " belongs to no hash chain";
+            }
+        }
+        std::vector<std::string> live;
+        for (const CatalogEntry& entry : catalog.entries) {
+            if (entry.status == kLiveStatus || entry.status == 0) {
+                live.push_back(UpperPathname(entry.pathname));
+            }
+        }
+        std::sort(live.begin(), live.end());
+        const auto twice = std::adjacent_find(live.begin(), live.end());
+        if (twice != live.end()) {
+            return "the pathname " + PrintablePathname(*twice) + " has two entries";
+        }
+        return {};
+    }
+
+    // Reads and checks a record that a store merges into or a reader reads: every word that
+    // locates or sizes something is checked against the file and the block before it is used.
+    // Throws Unsupported for records of other kinds and Corrupt for damaged ones.
+    ExistingRecord ReadExisting(const EntryRef& entry,
+                                std::string_view pathname,
+                                std::int32_t slotsInBlock,
+                                Use use) const {
+        const std::string record = "record " + PrintablePathname(pathname);
         const auto refuse = [&](const std::string& why) {
-            return DssError(DssErrorKind::Unsupported,
-                            name + ": record " + std::string(pathname) + " " + why);
+            return DssError(DssErrorKind::Unsupported, name + ": " + record + " " + why);
         };
-        ExistingRecord record;
-        record.entry = entry;
-        const std::vector<std::int64_t> fixed = ReadWords(entry.infoAddress, kInfoWords);
+        const auto damaged = [&](const std::string& why) {
+            return Damaged(record + " is damaged: " + why);
+        };
+        ExistingRecord result;
+        result.entry = entry;
+        const std::int64_t infoAddress = entry.infoAddress;
+        if (infoAddress < recordArea || infoAddress > EofAddress() - kInfoWords) {
+            throw damaged("its entry points to " + std::to_string(infoAddress) +
+                          ", outside the records");
+        }
+        const std::vector<std::int64_t> fixed = ReadWords(infoAddress, kInfoWords);
         const std::int64_t length = fixed[kPathLength];
         if (fixed[kInfoFlagWord] != kInfoFlag || fixed[kPathHash] != PathnameHash(pathname) ||
-            length < 1 || length > 392) {
-            throw refuse("has a damaged info block");
+            length != static_cast<std::int64_t>(pathname.size()) || length < 1 ||
+            length > kMaxInfoPathname || (fixed[kStatus] != kLiveStatus && fixed[kStatus] != 0)) {
+            throw damaged("its info block at " + std::to_string(infoAddress) +
+                          " does not match its entry");
         }
-        record.info = ReadWords(entry.infoAddress, kInfoWords + (length + 7) / 8);
-        const auto& info = record.info;
+        result.info = ReadWords(infoAddress, kInfoWords + (length + 7) / 8);
+        const auto& info = result.info;
+        const std::string stored(reinterpret_cast<const char*>(info.data() + kInfoWords),
+                                 static_cast<std::size_t>(length));
+        if (!SamePathname(stored, pathname)) {
+            throw damaged("its info block holds another pathname");
+        }
         if (Low(info[kTypeAndVersion]) != kRegularFloatType) {
             throw refuse("is not a regular-interval series of single-precision values");
         }
+        const std::int32_t version = High(info[kTypeAndVersion]);
+        const std::int32_t moves = Low(info[kMovesAndFlag]);
+        if (version < 0 || version == std::numeric_limits<std::int32_t>::max() || moves < 0 ||
+            moves == std::numeric_limits<std::int32_t>::max()) {
+            throw damaged("its version or move count is out of range");
+        }
         const std::int64_t headerInts = info[kInternalHeaderLength];
-        if (headerInts < kMinInternalHeaderInts || headerInts > 10000 ||
+        if (headerInts < kMinInternalHeaderInts || headerInts > kMaxInternalHeaderInts ||
             info[kUserHeaderLength] != 0) {
             throw refuse("has headers this library does not handle");
         }
-        record.internalHeader = ReadInts(info[kInternalHeaderAddress], headerInts);
-        const auto& ih = record.internalHeader;
+        // The areas follow the info block and each other as every DSS 7 writer lays them out.
+        const std::int64_t maxInts = 2 * (EofAddress() + 1);
+        const std::int64_t bitmapInts = info[kCompressionHeaderLength];
+        const std::int64_t valuesInts = info[kValuesLength];
+        const std::int64_t allocated = info[kAllocated];
+        const std::int64_t headerAddress = infoAddress + static_cast<std::int64_t>(info.size());
+        if (headerInts % 2 != 0 || info[kInternalHeaderAddress] != headerAddress ||
+            bitmapInts < 0 || bitmapInts > maxInts || allocated < 0 || allocated > maxInts ||
+            valuesInts < 0 || valuesInts > allocated ||
+            info[kCompressionHeaderAddress] != headerAddress + headerInts / 2 ||
+            info[kUserHeaderAddress] != info[kCompressionHeaderAddress] + CeilHalf(bitmapInts) ||
+            info[kValuesAddress] != info[kUserHeaderAddress]) {
+            throw damaged("its info block describes areas that do not fit together");
+        }
+        result.sizeInts = headerInts + bitmapInts + allocated;
+        const std::int64_t footprintEnd = headerAddress + CeilHalf(result.sizeInts);
+        if (footprintEnd > EofAddress()) {
+            throw damaged("its areas run past the end of the file");
+        }
+        if (use == Use::Rewrite) {
+            const auto next = objectStarts.upper_bound(infoAddress);
+            if (sharedStarts.count(infoAddress) != 0 ||
+                (next != objectStarts.end() && *next < footprintEnd)) {
+                throw damaged("its areas overlap another record or a bin block");
+            }
+        }
+        result.internalHeader = ReadInts(headerAddress, headerInts);
+        const auto& ih = result.internalHeader;
         const bool plain =
             ih[3] == 0 && ih[7] == 1 && ih[8] == 1 &&
             std::all_of(ih.begin() + 10, ih.begin() + 17, [](std::int32_t v) { return v == 0; });
         if (!plain || ih[9] < 0 || ih[9] > 2) {
             throw refuse("holds profiles, quality flags, notes or an unknown compression");
         }
-        record.firstSlot = ih[4];
-        record.lastSlot = ih[5];
-        if (record.firstSlot < 0 || record.lastSlot < record.firstSlot) {
-            throw refuse("has an invalid stored range");
+        result.firstSlot = ih[4];
+        result.lastSlot = ih[5];
+        if (result.firstSlot < 0 || result.lastSlot < result.firstSlot ||
+            result.lastSlot >= slotsInBlock) {
+            throw damaged("its stored slots " + std::to_string(result.firstSlot) + ".." +
+                          std::to_string(result.lastSlot) + " do not fit its block of " +
+                          std::to_string(slotsInBlock) + " slots");
         }
-        record.sizeInts = headerInts + info[kCompressionHeaderLength] + info[kUserHeaderLength] +
-                          info[kAllocated];
-        if (info[kCompressionHeaderLength] < 0 || info[kValuesLength] < 0 ||
-            info[kAllocated] < info[kValuesLength] ||
-            info[kInternalHeaderAddress] <
-                entry.infoAddress + static_cast<std::int64_t>(info.size()) ||
-            info[kInternalHeaderAddress] + CeilHalf(record.sizeInts) > EofAddress()) {
-            throw refuse("has inconsistent sizes");
+        const std::int64_t count = result.lastSlot - result.firstSlot + 1;
+        const auto compression = static_cast<Compression>(ih[9]);
+        const bool valuesFit = compression == Compression::None
+                                   ? valuesInts >= count
+                                   : valuesInts >= 1 && (compression != Compression::Repeats ||
+                                                         bitmapInts * 32 >= count);
+        if (!valuesFit) {
+            throw damaged("its values area is too short for its stored slots");
         }
-        return record;
+        return result;
     }
 
     std::vector<float> ExpandValues(const ExistingRecord& record, std::string_view pathname) const {
@@ -498,31 +928,36 @@ struct DssFile::Impl {
         auto values =
             UnpackValues(static_cast<Compression>(record.internalHeader[9]), count, bitmap, area);
         if (!values) {
-            throw DssError(DssErrorKind::Corrupt,
-                           name + ": record " + std::string(pathname) +
-                               " holds fewer values than its header says");
+            throw Damaged("record " + PrintablePathname(pathname) +
+                          " is damaged: it holds fewer values than its header says");
         }
         return std::move(*values);
     }
 
     RecordSeries ReadSeriesRecord(const EntryRef& entry, std::string_view pathname) const {
-        const ExistingRecord record = ReadExisting(entry, pathname);
-        RecordSeries series;
-        series.pathname.assign(reinterpret_cast<const char*>(record.info.data() + kInfoWords),
-                               static_cast<std::size_t>(record.info[kPathLength]));
-        const auto parts = SplitPathname(series.pathname);
+        const auto parts = SplitPathname(pathname);
         const Interval* interval = parts ? FindInterval((*parts)[4]) : nullptr;
         const auto blockStart = parts ? ParseDate((*parts)[3]) : std::nullopt;
         if (interval == nullptr || !blockStart) {
             throw DssError(DssErrorKind::Unsupported,
-                           name + ": record " + series.pathname +
+                           name + ": record " + PrintablePathname(pathname) +
                                " has no regular interval or block date in its pathname");
         }
+        const std::int32_t slotsInBlock = SlotsInBlock(*interval, *blockStart);
+        const ExistingRecord record = ReadExisting(entry, pathname, slotsInBlock, Use::Read);
+        RecordSeries series;
+        series.pathname.assign(reinterpret_cast<const char*>(record.info.data() + kInfoWords),
+                               static_cast<std::size_t>(record.info[kPathLength]));
         const auto& ih = record.internalHeader;
+        if (ih[2] < 0 || ih[2] > MaxOffsetSeconds(*interval)) {
+            throw Damaged("record " + PrintablePathname(pathname) +
+                          " is damaged: its time offset " + std::to_string(ih[2]) +
+                          " is longer than its interval");
+        }
         series.version = High(record.info[kTypeAndVersion]);
         series.firstSlot = record.firstSlot;
         series.lastSlot = record.lastSlot;
-        series.slotsInBlock = SlotsInBlock(*interval, *blockStart);
+        series.slotsInBlock = slotsInBlock;
         series.offsetSeconds = ih[2];
         series.compression = ih[9];
         const auto strings = HeaderStrings(ih);
@@ -725,6 +1160,9 @@ struct DssFile::Impl {
     // everything but the area's first word (which still holds the old end-of-file flag), then
     // header word 5, then the first word. The new end-of-file flag is the area's last word.
     void AppendArea(const Bytes& area, std::int64_t newEofAddress) {
+        if (newEofAddress > kMaxEofAddress) {
+            throw DssError(DssErrorKind::Io, name + " cannot grow any further");
+        }
         DropStaleTail();
         const std::int64_t start = EofAddress();
         WriteBytes(start * 8 + 8, std::span(area).subspan(8));
@@ -827,6 +1265,11 @@ struct DssFile::Impl {
 
         // The record becomes reachable only through the entry and link written after it.
         AppendArea(area, eofAddress);
+        objectStarts.insert(recordAddress);
+        if (newBlock != 0) {
+            binBlocks.push_back(newBlock);
+            objectStarts.insert(newBlock);
+        }
         if (newBlock != 0) {
             WriteWords(blockLinkAddress, std::array{newBlock});
         } else {
@@ -933,6 +1376,7 @@ struct DssFile::Impl {
         h[kEofAddress] = eofAddress;
 
         AppendArea(area, eofAddress);
+        objectStarts.insert(recordAddress);
         // One write repoints the entry; the old record is marked moved only afterwards.
         WriteWords(old.entry.binAddress + old.entry.position + kEntryInfoAddress,
                    std::array{recordAddress,
@@ -996,14 +1440,19 @@ Header NewFileHeader(std::int64_t now) {
     return h;
 }
 
-// Why a header is not one this library may write into; empty when it is.
+// Why a header cannot be read by this library; empty when it can. Every word is range-checked
+// on its own before it takes part in a sum or product.
 std::string HeaderProblem(const Header& h, std::int64_t fileSize) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(h.data());
     if (std::memcmp(bytes, "ZDSS", 4) != 0) {
-        return "it does not start with ZDSS";
+        return "it is not a DSS file";
     }
     const unsigned char* version = bytes + 8 * kVersion;
     if (version[0] != '7') {
+        if (version[0] >= '1' && version[0] <= '6' && version[1] == '-') {
+            return std::string("it is a DSS version ") + static_cast<char>(version[0]) +
+                   " file; these tools read and write DSS version 7 files only";
+        }
         return "it is not a DSS version 7 file";
     }
     const auto letter = [](unsigned char c) { return c >= 'A' && c <= 'Z'; };
@@ -1017,13 +1466,17 @@ std::string HeaderProblem(const Header& h, std::int64_t fileSize) {
     if (h[kHeaderSize] != kHeaderWords || h[kEndOfHeader] != kEndOfHeaderFlag) {
         return "its header is damaged";
     }
-    if (h[kBinSize] < 20 || h[kBinSize] > 1000 || h[kBinsPerBlock] <= 0 || h[kMaxHash] <= 0 ||
-        h[kHashTableAddress] < kHeaderWords || h[kFirstBinBlock] < kHeaderWords) {
-        return "its hash table or bin settings are invalid";
-    }
-    if (h[kEofAddress] < kHeaderWords || (h[kEofAddress] + 1) * 8 > fileSize ||
-        h[kHashTableAddress] + h[kMaxHash] > h[kEofAddress]) {
+    const std::int64_t eof = h[kEofAddress];
+    if (eof < kHeaderWords || eof > kMaxEofAddress || eof >= fileSize / 8) {
         return "it is shorter than its header says";
+    }
+    const std::int64_t binSize = h[kBinSize];
+    const std::int64_t perBlock = h[kBinsPerBlock];
+    if (binSize < 20 || binSize > 1000 || perBlock <= 0 || perBlock > eof / binSize ||
+        h[kMaxHash] <= 0 || h[kMaxHash] > kMaxHashSlots || h[kHashTableAddress] < kHeaderWords ||
+        h[kHashTableAddress] > eof - h[kMaxHash] || h[kFirstBinBlock] < kHeaderWords ||
+        h[kFirstBinBlock] > eof - (perBlock * binSize + 1)) {
+        return "its hash table or bin settings are invalid";
     }
     return {};
 }
@@ -1084,7 +1537,9 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
     auto impl = std::make_unique<Impl>();
     impl->name = path.string();
     impl->mode = options.mode;
-    const int flags = (options.mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+    // Non-blocking, so that a FIFO given as the file name is refused instead of waited on.
+    const int flags =
+        (options.mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     impl->fd = FileDescriptor(::open(path.c_str(), flags));
     if (!impl->fd.IsOpen() && errno == ENOENT && options.mode == OpenMode::ReadWrite) {
         CreateNewFile(path);
@@ -1093,6 +1548,10 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
     if (!impl->fd.IsOpen()) {
         throw DssError(DssErrorKind::CannotOpen,
                        "cannot open " + impl->name + ": " + ErrorText(errno));
+    }
+    if (!IsRegularFile(impl->fd, impl->name)) {
+        throw DssError(DssErrorKind::CannotOpen,
+                       "cannot open " + impl->name + ": it is not a regular file");
     }
     const LockKind lock =
         options.mode == OpenMode::ReadWrite ? LockKind::Exclusive : LockKind::Shared;
@@ -1113,6 +1572,23 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
     if (!problem.empty()) {
         throw DssError(DssErrorKind::NotDssFile, "cannot use " + impl->name + ": " + problem);
     }
+    Impl& file = *impl;
+    file.recordArea = file.header[kFirstBinBlock] + file.BlockWords();
+    const Catalog catalog = file.WalkCatalog();
+    if (file.mode == OpenMode::ReadWrite) {
+        // A store relies on the whole catalog and the allocation words: a file that fails here
+        // is refused before anything is written.
+        problem = file.WriteProblem(catalog);
+        if (!problem.empty()) {
+            throw DssError(DssErrorKind::Corrupt,
+                           "cannot use " + file.name + ": it is damaged: " + problem);
+        }
+    } else {
+        for (const std::string& found : catalog.problems) {
+            file.catalogProblems.push_back(file.name + ": " + found);
+        }
+    }
+    file.MapObjects(catalog);
     return DssFile(std::move(impl));
 }
 
@@ -1130,8 +1606,17 @@ bool DssFile::IsOpen() const noexcept {
     return impl_ && impl_->fd.IsOpen();
 }
 
+const std::string& DssFile::LastStoreProblem() const noexcept {
+    return impl_->lastProblem;
+}
+
+const std::vector<std::string>& DssFile::CatalogProblems() const noexcept {
+    return impl_->catalogProblems;
+}
+
 StoreStatus DssFile::StoreRegularSeries(const RegularSeriesInput& input) {
     impl_->RequireWritable();
+    impl_->lastProblem.clear();
     if (input.values.empty()) {
         return StoreStatus::NoValues;
     }
@@ -1174,12 +1659,21 @@ StoreStatus DssFile::StoreRegularSeries(const RegularSeriesInput& input) {
         const bool covered = first.standard.julian < blockStart && last.julian > nextStart;
         try {
             if (const auto entry = impl_->FindEntry(plan.pathname)) {
-                plan.existing = impl_->ReadExisting(*entry, plan.pathname);
+                plan.existing =
+                    impl_->ReadExisting(*entry, plan.pathname, plan.slotCount, Use::Rewrite);
+            } else {
+                // The chain the new entry will join is walked now, while refusing is still free.
+                impl_->ChainFor(TableHash(plan.pathname, impl_->header[kMaxHash]));
             }
             impl_->PlanContent(plan, *interval, values.subspan(consumed, count), slot, covered);
         } catch (const DssError& error) {
             if (error.Kind() == DssErrorKind::Unsupported) {
+                impl_->lastProblem = error.what();
                 return StoreStatus::IncompatibleRecord;
+            }
+            if (error.Kind() == DssErrorKind::Corrupt) {
+                impl_->lastProblem = error.what();
+                return StoreStatus::DamagedRecord;
             }
             throw;
         }
@@ -1188,9 +1682,11 @@ StoreStatus DssFile::StoreRegularSeries(const RegularSeriesInput& input) {
         slot = 0;
         blockStart = nextStart;
     }
-    for (const BlockPlan& plan : plans) {
-        impl_->WriteBlock(plan, *interval, first.offsetSeconds, input.units, input.type);
-    }
+    impl_->Atomically([&] {
+        for (const BlockPlan& plan : plans) {
+            impl_->WriteBlock(plan, *interval, first.offsetSeconds, input.units, input.type);
+        }
+    });
     return StoreStatus::Stored;
 }
 
@@ -1230,6 +1726,10 @@ std::optional<RegularSeries> DssFile::ReadRegularSeries(std::string_view seriesP
             continue;
         }
         const auto record = ReadRecord(pathname);
+        if (!record) {
+            throw impl_->Damaged("the listed pathname " + PrintablePathname(pathname) +
+                                 " cannot be found through its hash chain");
+        }
         if (!series) {
             series.emplace();
         }

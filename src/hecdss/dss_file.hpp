@@ -39,6 +39,7 @@ enum class StoreStatus {
     BadInterval,        // the E part is not a regular interval this library stores
     BadStartTime,       // seconds outside 0..86400
     IncompatibleRecord, // a block's record exists but is not a float regular-interval series
+    DamagedRecord,      // a block's record, or the bin chain that leads to it, is damaged
 };
 
 // One record read back: the stored range of one block.
@@ -70,7 +71,8 @@ struct RegularSeries {
 class DssFile {
 public:
     // Opens an existing DSS 7 file or, in ReadWrite mode, creates a new one. Throws DssError:
-    // CannotOpen, NotDssFile (the file is left untouched) or Locked.
+    // CannotOpen, NotDssFile, Locked, or Corrupt when a file opened for writing has a damaged
+    // catalog or allocation words; a refused file is left untouched.
     static DssFile Open(const std::filesystem::path& path, const OpenOptions& options = {});
 
     DssFile(DssFile&& other) noexcept;
@@ -83,9 +85,18 @@ public:
     void Close();
     bool IsOpen() const noexcept;
 
-    // Stores the values block by block. Invalid input and incompatible old records are
-    // reported as a status with nothing written; write failures throw.
+    // Stores the values block by block. Every block's old record and bin chain is checked
+    // before the first write; invalid input, incompatible and damaged records are reported as a
+    // status with nothing written. Write failures throw, after putting back what the store had
+    // written, so a store completes or changes nothing.
     StoreStatus StoreRegularSeries(const RegularSeriesInput& input);
+    // What was wrong with the record or catalog of the latest IncompatibleRecord or
+    // DamagedRecord store; empty after other outcomes.
+    const std::string& LastStoreProblem() const noexcept;
+
+    // Damage met while walking the catalog at a read-only open, one line each; what could be
+    // read is still listed. A file opened for writing has none: it is refused instead.
+    const std::vector<std::string>& CatalogProblems() const noexcept;
 
     // Pathnames of all live records, in catalog order.
     std::vector<std::string> ListPathnames() const;

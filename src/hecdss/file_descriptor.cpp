@@ -111,6 +111,14 @@ std::int64_t FileSize(const FileDescriptor& fd, const std::string& what) {
     return static_cast<std::int64_t>(status.st_size);
 }
 
+bool IsRegularFile(const FileDescriptor& fd, const std::string& what) {
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        throw DssError(DssErrorKind::Io, "cannot examine " + what + ": " + ErrorText(errno));
+    }
+    return S_ISREG(status.st_mode);
+}
+
 void Truncate(const FileDescriptor& fd, std::int64_t size, const std::string& what) {
     if (::ftruncate(fd.Get(), static_cast<off_t>(size)) != 0) {
         throw DssError(DssErrorKind::Io, "cannot truncate " + what + ": " + ErrorText(errno));

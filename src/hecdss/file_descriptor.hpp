@@ -40,6 +40,7 @@ void WriteAt(const FileDescriptor& fd,
              const std::string& what);
 
 std::int64_t FileSize(const FileDescriptor& fd, const std::string& what);
+bool IsRegularFile(const FileDescriptor& fd, const std::string& what);
 void Truncate(const FileDescriptor& fd, std::int64_t size, const std::string& what);
 void SyncData(const FileDescriptor& fd, const std::string& what);
 

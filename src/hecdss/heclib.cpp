@@ -28,6 +28,8 @@ struct Registry {
     std::int32_t nextNumber = 1;
 };
 
+thread_local std::string lastError;
+
 Registry& OpenFiles() {
     static Registry registry;
     return registry;
@@ -67,6 +69,8 @@ std::int32_t OpenStatus(DssErrorKind kind) {
         return kZopenNotDss;
     case DssErrorKind::Locked:
         return kZopenLocked;
+    case DssErrorKind::Corrupt:
+        return kZopenDamaged;
     default:
         return kZopenFailed;
     }
@@ -86,6 +90,8 @@ std::int32_t StoreStatusCode(hecdss::StoreStatus status) {
         return kZsrtsBadStart;
     case hecdss::StoreStatus::IncompatibleRecord:
         return kZsrtsIncompatible;
+    case hecdss::StoreStatus::DamagedRecord:
+        return kZsrtsDamaged;
     }
     return kZsrtsWriteFailed;
 }
@@ -111,11 +117,13 @@ std::int32_t CheckStoreInput(std::string_view pathname, std::int32_t count) {
 extern "C" {
 
 void ZOPEN_(std::int32_t* ifltab, const char* path, std::int32_t* status, std::int32_t pathLen) {
+    lastError.clear();
     if (status == nullptr) {
         return;
     }
     if (ifltab == nullptr) {
         *status = kZopenFailed;
+        lastError = "no file table was given";
         return;
     }
     try {
@@ -123,11 +131,13 @@ void ZOPEN_(std::int32_t* ifltab, const char* path, std::int32_t* status, std::i
         const std::lock_guard lock(registry.mutex);
         if (FileOf(registry, ifltab) != nullptr) {
             *status = kZopenInUse;
+            lastError = "the file table already holds an open file";
             return;
         }
         const std::string_view name = TrimBlanks(Text(path, pathLen));
         if (name.empty()) {
             *status = kZopenCannotOpen;
+            lastError = "no file name was given";
             return;
         }
         DssFile file = DssFile::Open(std::string(name));
@@ -138,8 +148,13 @@ void ZOPEN_(std::int32_t* ifltab, const char* path, std::int32_t* status, std::i
         *status = 0;
     } catch (const DssError& error) {
         *status = OpenStatus(error.Kind());
+        lastError = error.what();
+    } catch (const std::exception& error) {
+        *status = kZopenFailed;
+        lastError = error.what();
     } catch (...) {
         *status = kZopenFailed;
+        lastError = "unknown error";
     }
 }
 
@@ -201,6 +216,7 @@ void ZSRTS_(std::int32_t* ifltab,
             std::int32_t ltime,
             std::int32_t lunits,
             std::int32_t ltype) {
+    lastError.clear();
     if (status == nullptr) {
         return;
     }
@@ -210,6 +226,7 @@ void ZSRTS_(std::int32_t* ifltab,
         DssFile* file = FileOf(registry, ifltab);
         if (file == nullptr) {
             *status = kZsrtsNotOpen;
+            lastError = "no DSS file is open";
             return;
         }
         const std::int32_t valueCount = count != nullptr ? *count : 0;
@@ -243,11 +260,29 @@ void ZSRTS_(std::int32_t* ifltab,
             return;
         }
         *status = StoreStatusCode(file->StoreRegularSeries(input));
+        lastError = file->LastStoreProblem();
     } catch (const DssError& error) {
-        *status =
-            error.Kind() == DssErrorKind::Unsupported ? kZsrtsIncompatible : kZsrtsWriteFailed;
+        switch (error.Kind()) {
+        case DssErrorKind::Unsupported:
+            *status = kZsrtsIncompatible;
+            break;
+        case DssErrorKind::Corrupt:
+            *status = kZsrtsDamaged;
+            break;
+        default:
+            *status = kZsrtsWriteFailed;
+            break;
+        }
+        lastError = error.what();
+    } catch (const std::bad_alloc&) {
+        *status = kZsrtsWriteFailed;
+        lastError = "out of memory";
+    } catch (const std::exception& error) {
+        *status = kZsrtsWriteFailed;
+        lastError = error.what();
     } catch (...) {
         *status = kZsrtsWriteFailed;
+        lastError = "unknown error";
     }
 }
 
@@ -257,7 +292,12 @@ void ZCLOSE_(std::int32_t* ifltab) {
 
 } // extern "C"
 
+std::string DssLastError() {
+    return lastError;
+}
+
 std::int32_t CloseDssFileTable(std::int32_t* ifltab) {
+    lastError.clear();
     if (ifltab == nullptr || ifltab[0] != kTableMark) {
         return 0;
     }
@@ -275,7 +315,11 @@ std::int32_t CloseDssFileTable(std::int32_t* ifltab) {
         // On failure the destructor still releases the file.
         file.Close();
         return 0;
+    } catch (const std::exception& error) {
+        lastError = error.what();
+        return kZcloseFailed;
     } catch (...) {
+        lastError = "unknown error";
         return kZcloseFailed;
     }
 }

@@ -4,6 +4,7 @@
 // characters without terminator; their lengths follow all other arguments, in order.
 
 #include <cstdint>
+#include <string>
 
 // Statuses of ZSRTS_ besides 0 (stored).
 inline constexpr std::int32_t kZsrtsAllMissing = 4;    // every value missing: nothing stored
@@ -15,6 +16,7 @@ inline constexpr std::int32_t kZsrtsBadPathname = 24;  // not a regular-interval
 inline constexpr std::int32_t kZsrtsNotOpen = 30;      // the file table holds no open file
 inline constexpr std::int32_t kZsrtsWriteFailed = 31;  // reading or writing the file failed
 inline constexpr std::int32_t kZsrtsIncompatible = 32; // a block holds another kind of record
+inline constexpr std::int32_t kZsrtsDamaged = 33; // a block's record or its bin chain is damaged
 
 // Statuses of ZOPEN_ besides 0 (ready for storing).
 inline constexpr std::int32_t kZopenCannotOpen = -1; // missing directory, no permission
@@ -22,6 +24,7 @@ inline constexpr std::int32_t kZopenNotDss = -2;     // exists but is no DSS 7 f
 inline constexpr std::int32_t kZopenLocked = -3;     // another run kept the file for 10 s
 inline constexpr std::int32_t kZopenInUse = -4;      // the file table already holds an open file
 inline constexpr std::int32_t kZopenFailed = -5;     // reading the file failed
+inline constexpr std::int32_t kZopenDamaged = -6;    // a DSS 7 file whose catalog is damaged
 
 extern "C" {
 
@@ -76,3 +79,7 @@ void ZCLOSE_(std::int32_t* ifltab);
 // flushing or closing failed, so that stored data may not have reached the disk.
 inline constexpr std::int32_t kZcloseFailed = -1;
 std::int32_t CloseDssFileTable(std::int32_t* ifltab);
+
+// Why the latest ZOPEN_, ZSRTS_ or ZCLOSE_ call of this thread did not succeed, as one line
+// ("cannot write /data/x.dss at byte 126192: No space left on device"); empty after a success.
+std::string DssLastError();

@@ -147,13 +147,17 @@ void OpenDssFile(RunContext& context) {
     std::int32_t status = 0;
     ZOPEN_(context.dssFileTable.data(), path.data(), &status, ToInt32(path.size(), "the DSS path"));
     context.dssOpenStatus = status;
+    if (status != 0) {
+        context.dssOpenReason = DssLastError();
+    }
 }
 
 void CloseDssFile(RunContext& context) {
     // The close flushes the stored series to the disk: a failure there loses data.
     if (CloseDssFileTable(context.dssFileTable.data()) != 0) {
         throw RunError("Cannot close DSS file " + context.request.dssPath +
-                       ": the stored series may not have reached the disk");
+                       ": the stored series may not have reached the disk (" + DssLastError() +
+                       ")");
     }
     context.output.WriteLine(context.dssMessage);
     context.output.WriteLine("DSS output file: " + context.request.dssPath);
@@ -227,6 +231,7 @@ void WriteDssSeries(RunContext& context,
            ToInt32(type.size(), "the type"));
     if (storeStatus > 0) {
         context.dssMessage = dssDescriptor + ": " + DssStoreMessage(storeStatus);
+        context.dssReason = DssLastError();
     }
     context.output.WriteLine(dssDescriptor + " values: " + std::to_string(rows.values.size()) +
                              " ");

@@ -173,6 +173,7 @@ SeriesOutcome ExportSeries(RunContext& context, const std::string& item) {
         if (context.dssOpenStatus != 0) {
             // Reported once the run closes the DSS file; the loop ends here.
             context.dssMessage = "Could not open " + request.dssPath;
+            context.dssReason = context.dssOpenReason;
             return SeriesOutcome::StopRun;
         }
         const DssRows rows = GatherDssRows(session, item, queryTable);

@@ -23,6 +23,10 @@ struct RunContext {
     std::array<std::int32_t, 600> dssFileTable{};
     std::int32_t dssOpenStatus = 0;
     std::string dssMessage;
+    // Why the open or the store that dssMessage reports failed, in the library's words, for the
+    // run's line on standard error; the log keeps its fixed texts.
+    std::string dssOpenReason;
+    std::string dssReason;
     // Minutes between the first two rows of the latest series that had two; a one-row
     // unit-value series is stored with it.
     std::int64_t lastStepMinutes = 0;

@@ -160,7 +160,12 @@ int RunWindowExport(const std::string& commandText) {
         problems.push_back(*mainError);
     }
     if (request.dssMode && !context.dssMessage.empty()) {
-        problems.push_back(FoldToOneLine(context.dssMessage));
+        // A store message without a text of its own ends in ": ", which the reason completes.
+        std::string message = FoldToOneLine(context.dssMessage);
+        if (!context.dssReason.empty()) {
+            message += (message.ends_with(':') ? " " : ": ") + FoldToOneLine(context.dssReason);
+        }
+        problems.push_back(message);
     }
     if (publishFailed) {
         problems.emplace_back("FTP put failed");

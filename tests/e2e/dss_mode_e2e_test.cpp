@@ -1,6 +1,9 @@
 // RillfetchNOW runs that store their series in a HEC-DSS file; the file is read back with our
 // DSS reader and the log compared whole.
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +252,13 @@ TEST_F(DssModeTest, SecondRunMergesIntoTheSameSeries) {
                   "05Jan2009 01:00:00 1", "05Jan2009 02:00:00 20", "05Jan2009 03:00:00 3"}));
 }
 
+std::string WithWord(std::string bytes, std::int64_t address, std::int64_t word) {
+    std::memcpy(bytes.data() + address * 8, &word, sizeof word);
+    return bytes;
+}
+
+// The log keeps its fixed line; standard error says why the file could not be used, and a file
+// that exists is left as it was.
 TEST_F(DssModeTest, FileThatCannotBeOpenedIsReportedAtTheFirstSeriesWithRows) {
     UseDatabase(R"sql(
         INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
@@ -256,15 +266,42 @@ TEST_F(DssModeTest, FileThatCannotBeOpenedIsReportedAtTheFirstSeriesWithRows) {
         INSERT INTO rhour VALUES (15033, '2009-01-05 01:00:00', 1);
         INSERT INTO rhour VALUES (16033, '2009-01-05 01:00:00', 1);
     )sql");
-    const std::string notDss = "this is a text file that happens to end in .dss\n";
-    dir_.WriteFile("text.dss", notDss);
-    const std::vector<std::string> targets = {(dir_ / "missing-dir" / "river.dss").string(),
-                                              (dir_ / "text.dss").string()};
-    for (const auto& target : targets) {
-        SCOPED_TRACE(target);
+    ASSERT_EQ(Run("rhour, 15033, -1, 2, good.dss").exitCode, 0);
+    const std::string good = dir_.ReadFile("good.dss");
+    std::string version6 = good;
+    version6.replace(16, 4, "6-YA");
+    struct Case {
+        std::string name;
+        std::optional<std::string> content; // none: a file in a missing directory
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"missing directory", std::nullopt, "No such file or directory"},
+        {"text file", "this is a text file that happens to end in .dss\n", "it is not a DSS file"},
+        {"version 6 file",
+         version6,
+         "it is a DSS version 6 file; these tools read and write DSS version 7 files only"},
+        {"next free bin past the end",
+         WithWord(good, 25, 4294967297),
+         "bin allocation words (22 and 25) disagree"},
+        {"end of file at the int64 limit",
+         WithWord(good, 5, INT64_MAX),
+         "it is shorter than its header says"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string target = (dir_ / "missing-dir" / "river.dss").string();
+        if (c.content) {
+            target = (dir_ / "bad.dss").string();
+            dir_.WriteFile("bad.dss", *c.content);
+        }
         const auto result = Run("rhour, 1024 15033 16033, -1, 2, " + target);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.standardError, "RillfetchNOW: Could not open " + target + "\n");
+        EXPECT_TRUE(
+            result.standardError.starts_with("RillfetchNOW: Could not open " + target + ": "))
+            << result.standardError;
+        EXPECT_NE(result.standardError.find(c.reason), std::string::npos) << result.standardError;
+        EXPECT_EQ(std::count(result.standardError.begin(), result.standardError.end(), '\n'), 1);
         auto expected = Header();
         Append(expected,
                {std::string("Stage;ft;North Fork;4;UT;1024"),
@@ -276,9 +313,83 @@ TEST_F(DssModeTest, FileThatCannotBeOpenedIsReportedAtTheFirstSeriesWithRows) {
                 std::string("Data are provisional."),
                 std::string("THE_END")});
         EXPECT_EQ(Log(), CrLfLines(expected));
+        if (c.content) {
+            EXPECT_TRUE(dir_.ReadFile("bad.dss") == *c.content) << "the file was changed";
+        }
     }
-    EXPECT_EQ(dir_.ReadFile("text.dss"), notDss);
     EXPECT_FALSE(fs::exists(dir_ / "missing-dir"));
+}
+
+// A record damaged after an earlier run fails its own store only: the log shows the descriptor
+// and ": " as for any failed store, standard error names the damage, and the next series
+// stores.
+TEST_F(DssModeTest, ADamagedRecordFailsItsStoreAndTheOthersStore) {
+    UseDatabase(R"sql(
+        INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
+        INSERT INTO rsite VALUES (15033, 'Green River', 'Flow', 'cfs', 12, 'UT', NULL);
+        INSERT INTO rhour VALUES (1024, '2009-01-05 01:00:00', 1), (1024, '2009-01-05 02:00:00', 2);
+        INSERT INTO rhour VALUES (15033, '2009-01-05 01:00:00', 5);
+    )sql");
+    ASSERT_EQ(Run("rhour, 1024, -1, 2, river.dss").exitCode, 0);
+    // The first record of a new file has its info block at word 15773; word 16 is the length
+    // of its compression header, which a record of two values does not have.
+    const std::string damaged = WithWord(dir_.ReadFile("river.dss"), 15773 + 16, 99);
+    dir_.WriteFile("river.dss", damaged);
+
+    const auto result = Run("rhour, 1024 15033, -1, 2, river.dss");
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string failed = "Stage;ft;North Fork;4;UT;1024: ";
+    EXPECT_EQ(result.standardError,
+              "RillfetchNOW: " + failed + DssPath() +
+                  ": record /UT024/1024 North Fork/STAGE/01Jan2009/1Hour/MSA/ is damaged: its "
+                  "info block describes areas that do not fit together\n");
+    auto expected = Header();
+    Append(expected,
+           {"Stage;ft;North Fork;4;UT;1024 values: 2 ",
+            failed,
+            "",
+            "Flow;cfs;Green River;12;UT;15033 values: 1 ",
+            failed,
+            ""});
+    Append(expected,
+           {failed,
+            "DSS output file: " + DssPath(),
+            std::string("Data are provisional."),
+            std::string("THE_END")});
+    EXPECT_EQ(Log(), CrLfLines(expected));
+    // The damaged record (35 words from its info block) is as it was.
+    const std::string after = dir_.ReadFile("river.dss");
+    EXPECT_TRUE(after.substr(15773 * 8, 35 * 8) == damaged.substr(15773 * 8, 35 * 8));
+    EXPECT_EQ(Series("/UT033/15033 Green River/FLOW//1HOUR/MSA/").values,
+              (std::vector<std::string>{"05Jan2009 01:00:00 5"}));
+}
+
+// A disk that fills during a store: the store fails with the system's reason on standard error
+// and the DSS file is left as it was.
+TEST_F(DssModeTest, AStoreOnAFullDiskSaysWhyAndChangesNothing) {
+    UseDatabase(R"sql(
+        INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
+        INSERT INTO rsite VALUES (15033, 'Green River', 'Flow', 'cfs', 12, 'UT', NULL);
+        INSERT INTO rhour VALUES (1024, '2009-01-05 01:00:00', 1), (1024, '2009-01-05 02:00:00', 2);
+        INSERT INTO rhour VALUES (15033, '2009-01-05 01:00:00', 5);
+    )sql");
+    ASSERT_EQ(Run("rhour, 1024, -1, 2, river.dss").exitCode, 0);
+    const std::string before = dir_.ReadFile("river.dss");
+
+    testing::RunOptions options;
+    options.fakeTime = "2009-01-06 14:15:00";
+    options.fileSizeLimitBytes = static_cast<std::int64_t>(before.size());
+    const auto result =
+        testing::RunProgram(dir_.Program(kProgram), {"rhour, 15033, -1, 2, river.dss"}, options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardError,
+              "RillfetchNOW: Flow;cfs;Green River;12;UT;15033: cannot write " + DssPath() +
+                  " at byte " + std::to_string(before.size()) + ": File too large\n");
+    EXPECT_NE(Log().find("Flow;cfs;Green River;12;UT;15033 values: 1 \r\n"
+                         "Flow;cfs;Green River;12;UT;15033: \r\n"),
+              std::string::npos)
+        << Log();
+    EXPECT_TRUE(dir_.ReadFile("river.dss") == before) << "the file was changed";
 }
 
 TEST_F(DssModeTest, NullValueEndsTheRunAndTheFileIsStillClosed) {

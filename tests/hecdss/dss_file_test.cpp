@@ -40,16 +40,6 @@ std::string DescribeDifferences(const std::vector<std::int64_t>& differing) {
     return text;
 }
 
-std::int64_t WordAt(const std::string& bytes, std::int64_t address) {
-    std::int64_t word = 0;
-    std::memcpy(&word, bytes.data() + address * 8, sizeof word);
-    return word;
-}
-
-void SetWord(std::string& bytes, std::int64_t address, std::int64_t word) {
-    std::memcpy(bytes.data() + address * 8, &word, sizeof word);
-}
-
 DssTime At(std::string_view date, std::string_view time) {
     return {*ParseDate(date), *ParseTimeOfDay(time)};
 }

@@ -141,6 +141,20 @@ InputRuns ParseFixtureInput(std::string_view text) {
     return runs;
 }
 
+std::int64_t WordAt(const std::string& bytes, std::int64_t address) {
+    std::int64_t word = 0;
+    std::memcpy(&word, bytes.data() + address * 8, sizeof word);
+    return word;
+}
+
+void SetWord(std::string& bytes, std::int64_t address, std::int64_t word) {
+    std::memcpy(bytes.data() + address * 8, &word, sizeof word);
+}
+
+void SetInt(std::string& bytes, std::int64_t address, int half, std::int32_t value) {
+    std::memcpy(bytes.data() + address * 8 + half * 4, &value, sizeof value);
+}
+
 RegularSeriesInput ToInput(const InputSeries& series) {
     const auto julian = ParseDate(series.date);
     const auto seconds = ParseTimeOfDay(series.time);

@@ -45,6 +45,12 @@ RegularSeriesInput ToInput(const InputSeries& series);
 // Stores every series of the runs, opening and closing the file once per run.
 void WriteRuns(const std::filesystem::path& file, const InputRuns& runs);
 
+// The 64-bit word at a word address of a file's bytes, and setting it or one of its two ints
+// (int 0 is the low half).
+std::int64_t WordAt(const std::string& bytes, std::int64_t address);
+void SetWord(std::string& bytes, std::int64_t address, std::int64_t word);
+void SetInt(std::string& bytes, std::int64_t address, int half, std::int32_t value);
+
 // Word addresses that differ between two DSS files, ignoring the words that hold write times
 // (file header 12 and 13, bin entry word 5, info block words 6 and 11). Different lengths count
 // as a difference at the first missing word.

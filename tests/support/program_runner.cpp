@@ -1,6 +1,7 @@
 #include "program_runner.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -108,6 +109,13 @@ RunResult RunProgram(const fs::path& program,
     }
     argv.push_back(program.string());
     argv.insert(argv.end(), args.begin(), args.end());
+    if (options.fileSizeLimitBytes) {
+        // The program must get EFBIG rather than be killed: an ignored SIGXFSZ stays ignored
+        // across the spawn and the exec.
+        std::signal(SIGXFSZ, SIG_IGN);
+        argv.insert(argv.begin(),
+                    {"prlimit", "--fsize=" + std::to_string(*options.fileSizeLimitBytes)});
+    }
 
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -46,6 +47,8 @@ struct RunOptions {
     std::string timeZone = "UTC";
     std::map<std::string, std::string> extraEnvironment;
     std::optional<std::filesystem::path> workingDirectory;
+    // The largest size a file may grow to, as on a full disk: writes past it fail with EFBIG.
+    std::optional<std::int64_t> fileSizeLimitBytes;
 };
 
 struct RunResult {

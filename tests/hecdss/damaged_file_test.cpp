@@ -1,0 +1,301 @@
+// Damaged and hostile DSS files: each case patches words of a reference file and checks that
+// the dump names the damage and goes on, and that a store refuses without changing a byte.
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "hecdss/dss_dump.hpp"
+#include "hecdss/dss_error.hpp"
+#include "hecdss/dss_file.hpp"
+#include "hecdss/dss_time.hpp"
+#include "test_support.hpp"
+
+namespace hecdss::test {
+namespace {
+
+// Addresses in hourly_month.dss: the January and February records' info blocks and internal
+// headers, the first bin (the January entry) and the hash table slot of the January pathname.
+constexpr std::int64_t kJanInfo = 15773;
+constexpr std::int64_t kJanHeader = 15808;
+constexpr std::int64_t kFebInfo = 15834;
+constexpr std::int64_t kFebHeader = 15869;
+constexpr std::int64_t kFirstBin = 9372;
+constexpr std::int64_t kFebBin = 9572;
+constexpr std::int64_t kJanHashSlot = 178 + 5366;
+
+enum class StoreOutcome { Stored, OpenRefused, DamagedRecord, Other };
+
+std::string Name(StoreOutcome outcome) {
+    switch (outcome) {
+    case StoreOutcome::Stored:
+        return "stored";
+    case StoreOutcome::OpenRefused:
+        return "open refused";
+    case StoreOutcome::DamagedRecord:
+        return "damaged record";
+    case StoreOutcome::Other:
+        break;
+    }
+    return "other";
+}
+
+DssTime At(std::string_view date, std::string_view time) {
+    return {*ParseDate(date), *ParseTimeOfDay(time)};
+}
+
+const RegularSeriesInput kIntoFebruary = {
+    "/BASIN/LOC/STAGE//1HOUR/OBS/", At("01FEB2009", "0100"), {1, 2, 3, 4, 5}, "FT", "INST-VAL"};
+const RegularSeriesInput kIntoJanuary = {
+    "/BASIN/LOC/STAGE//1HOUR/OBS/", At("20JAN2009", "0100"), {1, 2, 3}, "FT", "INST-VAL"};
+const RegularSeriesInput kNewSeries = {
+    "/NEW/LOC/FLOW//1HOUR/OBS/", At("06JAN2009", "0100"), {1, 2, 3}, "CFS", "INST-VAL"};
+const RegularSeriesInput kIntoVolume = {
+    "/BASIN/LOC/VOL//1MONTH/OBS/", At("31JAN2010", "2400"), {7, 8}, "AC-FT", "INST-CUM"};
+
+struct DamageCase {
+    std::string name;
+    std::string fixture;
+    std::function<void(std::string&)> damage;
+    int dumpStatus;           // of "dssdump FILE --all"
+    std::string dumpError;    // what its one stderr line names; empty when it prints none
+    std::size_t recordsShown; // records --all still prints
+    RegularSeriesInput store;
+    StoreOutcome outcome;
+};
+
+struct DumpResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+DumpResult Dump(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunDssDump(arguments, out, err);
+    return {status, out.str(), err.str()};
+}
+
+StoreOutcome TryStore(const std::filesystem::path& file, const RegularSeriesInput& input) {
+    try {
+        DssFile dss = DssFile::Open(file);
+        const StoreStatus status = dss.StoreRegularSeries(input);
+        dss.Close();
+        switch (status) {
+        case StoreStatus::Stored:
+            return StoreOutcome::Stored;
+        case StoreStatus::DamagedRecord:
+            EXPECT_NE(dss.LastStoreProblem(), "");
+            return StoreOutcome::DamagedRecord;
+        default:
+            return StoreOutcome::Other;
+        }
+    } catch (const DssError& error) {
+        return error.Kind() == DssErrorKind::Corrupt || error.Kind() == DssErrorKind::NotDssFile
+                   ? StoreOutcome::OpenRefused
+                   : StoreOutcome::Other;
+    }
+}
+
+std::size_t CountOf(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+class DamagedFileTest : public TempDirTest {};
+
+TEST_F(DamagedFileTest, DamageIsNamedByTheDumpAndRefusedByStores) {
+    const std::string kFeb = "/BASIN/LOC/STAGE/01Feb2009/1Hour/OBS/";
+    const std::string kJan = "/BASIN/LOC/STAGE/01Jan2009/1Hour/OBS/";
+    // clang-format off
+    const std::vector<DamageCase> cases = {
+        {"last slot at the int32 limit", "hourly_month",
+         [](std::string& b) { SetInt(b, kFebHeader + 2, 1, 2147483647); },
+         1, kFeb + " is damaged", 1, kIntoFebruary, StoreOutcome::DamagedRecord},
+        {"last slot far past the block", "hourly_month",
+         [](std::string& b) { SetInt(b, kFebHeader + 2, 1, 1 << 30); },
+         1, kFeb + " is damaged", 1, kIntoFebruary, StoreOutcome::DamagedRecord},
+        {"next free bin past the end", "monthly",
+         [](std::string& b) { SetWord(b, 25, 4294967297); },
+         0, "", 3, kIntoVolume, StoreOutcome::OpenRefused},
+        {"next free bin inside the header", "monthly",
+         [](std::string& b) { SetWord(b, 25, 50); },
+         0, "", 3, kNewSeries, StoreOutcome::OpenRefused},
+        {"bins left negative", "hourly_month",
+         [](std::string& b) { SetWord(b, 22, -97532); },
+         0, "", 2, kNewSeries, StoreOutcome::OpenRefused},
+        {"end of file at the int64 limit", "hourly_month",
+         [](std::string& b) { SetWord(b, 5, INT64_MAX); },
+         1, "shorter than its header says", 0, kNewSeries, StoreOutcome::OpenRefused},
+        {"bins per block beyond the file", "hourly_month",
+         [](std::string& b) { SetWord(b, 21, 2946601796330857989); },
+         1, "bin settings are invalid", 0, kNewSeries, StoreOutcome::OpenRefused},
+        {"record count negative", "hourly_month",
+         [](std::string& b) { SetWord(b, 3, -1); },
+         0, "", 2, kNewSeries, StoreOutcome::OpenRefused},
+        {"entry length words disagree", "hourly_month",
+         [](std::string& b) { SetInt(b, kFirstBin + 2, 1, 99); },
+         1, "pathname bin at 9372 is damaged", 1, kNewSeries, StoreOutcome::OpenRefused},
+        {"bin links to itself", "hourly_month",
+         [](std::string& b) { SetWord(b, kFebBin + 199, kFebBin); },
+         0, "", 2, kNewSeries, StoreOutcome::OpenRefused},
+        {"hash slot points into a record", "hourly_month",
+         [](std::string& b) { SetWord(b, kJanHashSlot, kJanInfo + 3); },
+         1, "not a pathname bin", 1, kIntoFebruary, StoreOutcome::OpenRefused},
+        {"bin block link past the end", "hourly_month",
+         [](std::string& b) { SetWord(b, kFirstBin + 32 * 200, 99999999); },
+         1, "points outside the file", 2, kNewSeries, StoreOutcome::OpenRefused},
+        {"info block of another pathname", "hourly_month",
+         [](std::string& b) { SetWord(b, kJanInfo + 3, 12345); },
+         1, kJan + " is damaged", 1, kIntoJanuary, StoreOutcome::DamagedRecord},
+        {"compression header length too long", "hourly_month",
+         [](std::string& b) { SetWord(b, kJanInfo + 16, 99); },
+         1, kJan + " is damaged", 1, kIntoJanuary, StoreOutcome::DamagedRecord},
+        {"allocated space reaching into the next record", "hourly_month",
+         [](std::string& b) { SetWord(b, kJanInfo + 25, 60); },
+         0, "", 2, kIntoJanuary, StoreOutcome::DamagedRecord},
+        {"allocated space past the end", "hourly_month",
+         [](std::string& b) { SetWord(b, kJanInfo + 25, 400); },
+         1, kJan + " is damaged", 1, kIntoJanuary, StoreOutcome::DamagedRecord},
+        {"version at the int32 limit", "hourly_month",
+         [](std::string& b) { SetInt(b, kFebInfo + 4, 1, 2147483647); },
+         1, kFeb + " is damaged", 1, kIntoFebruary, StoreOutcome::DamagedRecord},
+        {"time offset longer than the interval", "hourly_month",
+         [](std::string& b) { SetInt(b, kFebHeader + 1, 0, 7200); },
+         1, kFeb + " is damaged", 1, kIntoFebruary, StoreOutcome::Stored},
+        {"a damaged record elsewhere", "hourly_month",
+         [](std::string& b) { SetInt(b, kFebHeader + 2, 1, 1 << 30); },
+         1, kFeb + " is damaged", 1, kIntoJanuary, StoreOutcome::Stored},
+        {"version 6 file", "hourly_month",
+         [](std::string& b) { b.replace(16, 4, "6-YA"); },
+         1, "DSS version 6 file", 0, kNewSeries, StoreOutcome::OpenRefused},
+    };
+    // clang-format on
+    for (const DamageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir_ / (c.fixture + ".dss");
+        std::string bytes = ReadBinaryFile(FixturePath(c.fixture + ".dss"));
+        c.damage(bytes);
+        WriteBinaryFile(file, bytes);
+
+        const DumpResult dump = Dump({file.string(), "--all"});
+        EXPECT_EQ(dump.status, c.dumpStatus) << dump.err;
+        if (c.dumpError.empty()) {
+            EXPECT_EQ(dump.err, "");
+        } else {
+            EXPECT_NE(dump.err.find(c.dumpError), std::string::npos) << dump.err;
+            EXPECT_EQ(CountOf(dump.err, "\n"), 1U) << dump.err;
+        }
+        EXPECT_EQ(CountOf(dump.out, "  units "), c.recordsShown) << dump.out;
+
+        const StoreOutcome outcome = TryStore(file, c.store);
+        EXPECT_EQ(Name(outcome), Name(c.outcome));
+        if (outcome != StoreOutcome::Stored) {
+            EXPECT_TRUE(ReadBinaryFile(file) == bytes) << "a refused store changed the file";
+        }
+    }
+}
+
+// A store into a record that our own earlier run wrote, whose sizes were damaged afterwards:
+// the store of that series fails alone, the next series still stores, and the damaged record's
+// neighbour keeps its values.
+TEST_F(DamagedFileTest, ADamagedRecordFailsOnlyItsOwnStore) {
+    const auto file = dir_ / "own.dss";
+    std::vector<float> steps;
+    for (int i = 0; i < 100; ++i) {
+        steps.push_back(static_cast<float>(i / 8));
+    }
+    const RegularSeriesInput first = {
+        "/A/B/STEPS//1HOUR/F/", At("06JAN2009", "0100"), steps, "FT", "INST-VAL"};
+    const RegularSeriesInput second = {
+        "/A/B/NEXT//1HOUR/F/", At("06JAN2009", "0100"), {1, 2, 3}, "FT", "INST-VAL"};
+    {
+        DssFile dss = DssFile::Open(file);
+        ASSERT_EQ(dss.StoreRegularSeries(first), StoreStatus::Stored);
+        ASSERT_EQ(dss.StoreRegularSeries(second), StoreStatus::Stored);
+        ASSERT_EQ(dss.ReadRecord("/A/B/STEPS/01Jan2009/1Hour/F/")->compression, 1);
+        dss.Close();
+    }
+    // The first record is the first one written into a new file: its info block is at 15773.
+    std::string bytes = ReadBinaryFile(file);
+    ASSERT_EQ(WordAt(bytes, kJanInfo + 16), 4);
+    SetWord(bytes, kJanInfo + 16, 99);
+    WriteBinaryFile(file, bytes);
+
+    DssFile dss = DssFile::Open(file);
+    EXPECT_EQ(dss.StoreRegularSeries(first), StoreStatus::DamagedRecord);
+    EXPECT_NE(dss.LastStoreProblem().find("/A/B/STEPS/01Jan2009/1Hour/F/ is damaged"),
+              std::string::npos)
+        << dss.LastStoreProblem();
+    EXPECT_TRUE(ReadBinaryFile(file) == bytes) << "the file was changed";
+    const RegularSeriesInput later = {
+        "/A/B/NEXT//1HOUR/F/", At("06JAN2009", "0400"), {4, 5}, "FT", "INST-VAL"};
+    EXPECT_EQ(dss.StoreRegularSeries(later), StoreStatus::Stored);
+    EXPECT_EQ(dss.ReadRegularSeries("/A/B/NEXT//1HOUR/F/")->values,
+              (std::vector<float>{1, 2, 3, 4, 5}));
+    dss.Close();
+}
+
+// Runs `work` in a child process whose files may not grow past `limitBytes`, the way a full
+// disk stops a store part way. Returns the child's exit code.
+int WithFileSizeLimit(std::int64_t limitBytes, const std::function<int()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
+        int code = 90;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
+            try {
+                code = work();
+            } catch (...) {
+                code = 91;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The January block is rewritten in place first; the February block then needs new space at
+// the end of the file, which the limit refuses. The store puts January back and fails with the
+// system's reason.
+TEST_F(DamagedFileTest, AStoreThatRunsOutOfSpaceChangesNothing) {
+    const auto file = dir_ / "full.dss";
+    std::filesystem::copy_file(FixturePath("hourly_month.dss"), file);
+    const std::string before = ReadBinaryFile(file);
+    std::vector<float> values(100, 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = 500 + static_cast<float>(i);
+    }
+    const RegularSeriesInput across = {
+        "/BASIN/LOC/STAGE//1HOUR/OBS/", At("31JAN2009", "2100"), values, "FT", "INST-VAL"};
+    const auto size = static_cast<std::int64_t>(before.size());
+    const int code = WithFileSizeLimit(size, [&] {
+        DssFile dss = DssFile::Open(file);
+        try {
+            dss.StoreRegularSeries(across);
+        } catch (const DssError& error) {
+            const std::string text = error.what();
+            return error.Kind() == DssErrorKind::Io && text.find("File too large") != text.npos ? 0
+                                                                                                : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(code, 0) << "1: stored, 2: another error";
+    EXPECT_TRUE(ReadBinaryFile(file) == before) << "the file was changed";
+    EXPECT_EQ(TryStore(file, across), StoreOutcome::Stored);
+}
+
+} // namespace
+} // namespace hecdss::test
