@@ -5,3 +5,11 @@ if(RILLFETCH_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# RILLFETCH_FUZZ=ON instruments everything for libFuzzer (clang only); the fuzz programs add
+# -fsanitize=fuzzer when they link.
+if(RILLFETCH_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -7,3 +7,9 @@ target_compile_options(rillfetch_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(rillfetch_warnings INTERFACE -Wno-restrict)
 endif()
+# clang's -Wconversion also warns on every signed/unsigned mix, which g++'s leaves to
+# -Wsign-conversion; both compilers apply g++'s rule so that the fuzz build (clang) accepts
+# what the ordinary builds accept.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(rillfetch_warnings INTERFACE -Wno-sign-conversion)
+endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# starts the test services on loopback and runs the whole test suite.
+# starts the test services on loopback and runs the whole test suite, then runs each fuzz
+# target for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,3 +16,6 @@ trap 'bash scripts/test-services stop' EXIT
 # Tests that need PostgreSQL fail rather than skip when it is missing here.
 export RILLFETCH_REQUIRE_SERVICES=1
 ctest --preset asan -j"$(nproc)"
+
+# A short run of every fuzz target (about four minutes in all).
+bash scripts/fuzz 50 25

@@ -156,15 +156,7 @@ constexpr std::array<HeaderWord, 11> kCounterWords = {kRecordCount,
 // Layout of a new file: header, lock words and arrays, hash table, reclaim table, bin block.
 constexpr std::int64_t kNewLockAddress = 100;
 constexpr std::int64_t kNewLockArraySize = 25;
-constexpr std::int64_t kNewHashTable = 178;
-constexpr std::int64_t kNewMaxHash = 8192;
-constexpr std::int64_t kNewReclaimTable = 8370;
-constexpr std::int64_t kNewReclaimSegmentSize = 1002;
-constexpr std::int64_t kNewFirstBinBlock = 9372;
-constexpr std::int64_t kNewBinsPerBlock = 32;
-constexpr std::int64_t kNewBinSize = 200;
-constexpr std::int64_t kNewEofAddress =
-    kNewFirstBinBlock + kNewBinsPerBlock * kNewBinSize + 1; // 15773
+constexpr std::int64_t kNewHashTable = kNewLockAddress + 3 + 3 * kNewLockArraySize; // 178
 
 std::int64_t Pair(std::int32_t low, std::int32_t high) {
     return static_cast<std::int64_t>(
@@ -1410,28 +1402,32 @@ struct DssFile::Impl {
 
 namespace {
 
-Header NewFileHeader(std::int64_t now) {
+// The header of a new, empty file with the given table sizes; the areas follow each other in
+// the order of the standard layout.
+Header NewFileHeader(std::int64_t now, const NewFileLayout& layout) {
+    const std::int64_t reclaimTable = kNewHashTable + layout.maxHash;
+    const std::int64_t firstBinBlock = reclaimTable + layout.reclaimWords;
     Header h{};
     h[kIdentifier] = TextWord("ZDSS");
     h[kHeaderSize] = kHeaderWords;
     h[kVersion] = TextWord("7-JA");
-    h[kEofAddress] = kNewEofAddress;
+    h[kEofAddress] = firstBinBlock + layout.binsPerBlock * layout.binSize + 1;
     h[kCreationTime] = now;
     h[kLastWriteTime] = now;
     h[kLockAddress] = kNewLockAddress;
-    h[kMaxHash] = kNewMaxHash;
+    h[kMaxHash] = layout.maxHash;
     h[kHashTableAddress] = kNewHashTable;
-    h[kBinsPerBlock] = kNewBinsPerBlock;
-    h[kBinsLeftInBlock] = kNewBinsPerBlock;
-    h[kBinSize] = kNewBinSize;
-    h[kFirstBinBlock] = kNewFirstBinBlock;
-    h[kNextBin] = kNewFirstBinBlock;
+    h[kBinsPerBlock] = layout.binsPerBlock;
+    h[kBinsLeftInBlock] = layout.binsPerBlock;
+    h[kBinSize] = layout.binSize;
+    h[kFirstBinBlock] = firstBinBlock;
+    h[kNextBin] = firstBinBlock;
     h[kReclaimMinimum] = 100;
-    h[kReclaimTable] = kNewReclaimTable;
-    h[kReclaimSegmentInUse] = kNewReclaimTable;
+    h[kReclaimTable] = reclaimTable;
+    h[kReclaimSegmentInUse] = reclaimTable;
     h[kReclaimMaxSegments] = 20;
     h[kReclaimEntriesPerSegment] = 500;
-    h[kReclaimSegmentSize] = kNewReclaimSegmentSize;
+    h[kReclaimSegmentSize] = layout.reclaimWords;
     h[kLockArraySize] = kNewLockArraySize;
     h[kWriteLockArray] = kNewLockAddress + 3;
     h[kReadLockArray] = kNewLockAddress + 3 + kNewLockArraySize;
@@ -1485,7 +1481,13 @@ std::atomic<unsigned> temporaryCounter{0};
 
 // Creates a new, empty DSS file at `path` unless one appears there first. The file is built
 // under a temporary name and linked into place, so no other run ever sees it half written.
-void CreateNewFile(const std::filesystem::path& path) {
+void CreateNewFile(const std::filesystem::path& path, const NewFileLayout& layout) {
+    if (layout.maxHash < 1 || layout.maxHash > kMaxHashSlots || layout.binSize < 20 ||
+        layout.binSize > 1000 || layout.binsPerBlock < 1 || layout.binsPerBlock > 1000 ||
+        layout.reclaimWords < 0 || layout.reclaimWords > 100000) {
+        throw DssError(DssErrorKind::CannotOpen,
+                       "cannot create " + path.string() + ": the table sizes are invalid");
+    }
     const std::string name = path.string();
     const std::filesystem::path temporary =
         path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
@@ -1499,8 +1501,8 @@ void CreateNewFile(const std::filesystem::path& path) {
         ~RemoveTemporary() { ::unlink(file.c_str()); }
     } removeTemporary{temporary};
 
-    std::vector<std::int64_t> words(static_cast<std::size_t>(kNewEofAddress + 1), 0);
-    const Header header = NewFileHeader(NowMs());
+    const Header header = NewFileHeader(NowMs(), layout);
+    std::vector<std::int64_t> words(static_cast<std::size_t>(header[kEofAddress] + 1), 0);
     std::copy(header.begin(), header.end(), words.begin());
     words.back() = kEofFlag;
     WriteAt(fd, std::as_bytes(std::span(words)), 0, name);
@@ -1542,7 +1544,7 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
         (options.mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
     impl->fd = FileDescriptor(::open(path.c_str(), flags));
     if (!impl->fd.IsOpen() && errno == ENOENT && options.mode == OpenMode::ReadWrite) {
-        CreateNewFile(path);
+        CreateNewFile(path, options.newFileLayout);
         impl->fd = FileDescriptor(::open(path.c_str(), flags));
     }
     if (!impl->fd.IsOpen()) {

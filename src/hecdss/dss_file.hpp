@@ -15,11 +15,21 @@ namespace hecdss {
 
 enum class OpenMode { ReadWrite, ReadOnly };
 
+// The table sizes of a file that an open creates. The defaults make the standard layout that
+// other DSS 7 programs create; smaller tables make small files, which tests and fuzzing use.
+struct NewFileLayout {
+    std::int64_t maxHash = 8192;      // hash table slots
+    std::int64_t binsPerBlock = 32;   // pathname bins per bin block
+    std::int64_t binSize = 200;       // words per bin, 20..1000
+    std::int64_t reclaimWords = 1002; // size of the (unused) reclaim table
+};
+
 struct OpenOptions {
     // ReadWrite creates a missing file and holds an exclusive lock; ReadOnly a shared one.
     OpenMode mode = OpenMode::ReadWrite;
     // How long to wait for another run to release the file before giving up.
     std::chrono::milliseconds lockTimeout{10000};
+    NewFileLayout newFileLayout{};
 };
 
 // One regular-interval series to store. The D part of the pathname is ignored: every block

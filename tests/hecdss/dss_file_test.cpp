@@ -102,6 +102,16 @@ TEST_P(FixtureTest, ReadsTheReferenceFileAsItsListingShowsIt) {
     ExpectMatchesListing(file, ReadBinaryFile(FixturePath(GetParam() + ".txt")));
 }
 
+// Files created with small tables: chains of several bins, continuation bins and further bin
+// blocks come after a few records instead of thousands, and must read like the reference.
+TEST_P(FixtureTest, SmallTablesHoldTheSameSeries) {
+    const InputRuns runs = ParseFixtureInput(ReadBinaryFile(FixturePath(GetParam() + ".input")));
+    const auto file = dir_ / (GetParam() + ".dss");
+    WriteRuns(file, runs, {.maxHash = 16, .binsPerBlock = 2, .binSize = 40, .reclaimWords = 0});
+    ExpectMatchesListing(file, ReadBinaryFile(FixturePath(GetParam() + ".txt")));
+    EXPECT_NO_THROW(DssFile::Open(file).Close()) << "the file is refused for writing";
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures,
                          FixtureTest,
                          ::testing::ValuesIn(kWrittenFixtures),

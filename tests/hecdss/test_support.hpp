@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture_input.hpp"
 #include "hecdss/dss_file.hpp"
 
 namespace hecdss::test {
@@ -25,25 +26,6 @@ protected:
     void TearDown() override;
     std::filesystem::path dir_;
 };
-
-// One "series ... end" item of a fixture's .input file.
-struct InputSeries {
-    std::string pathname;
-    std::string date;
-    std::string time;
-    std::string units;
-    std::string type;
-    std::vector<float> values;
-};
-
-// The runs of an .input file ("#@step" markers); a file without markers is one run.
-using InputRuns = std::vector<std::vector<InputSeries>>;
-InputRuns ParseFixtureInput(std::string_view text);
-
-RegularSeriesInput ToInput(const InputSeries& series);
-
-// Stores every series of the runs, opening and closing the file once per run.
-void WriteRuns(const std::filesystem::path& file, const InputRuns& runs);
 
 // The 64-bit word at a word address of a file's bytes, and setting it or one of its two ints
 // (int 0 is the low half).
