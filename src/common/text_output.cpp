@@ -1,8 +1,15 @@
 #include "common/text_output.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -11,54 +18,151 @@
 namespace rill {
 
 namespace {
+
 constexpr std::size_t kBufferSize = 64 * 1024;
+// Temporary files are ".<name>.<pid>.<n>" followed by this, in the directory of the name.
+constexpr std::string_view kTemporarySuffix = ".rillfetch.tmp";
+// A temporary file this old that no process holds was left by a run that was killed.
+constexpr auto kStaleAge = std::chrono::hours(24);
+
+std::atomic<unsigned> temporaryCounter{0};
 
 std::string SystemText(int error) {
     return std::strerror(error);
 }
+
+std::string DirectoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Removes the temporary files of killed runs from a directory: ours by name, older than a day
+// and not locked (a writing run holds a lock on its temporary file until it ends). Anything
+// that cannot be examined is left alone.
+void RemoveStaleTemporaries(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= kTemporarySuffix.size() + 1 || name.front() != '.' ||
+            !name.ends_with(kTemporarySuffix)) {
+            continue;
+        }
+        const std::string path = directory + "/" + std::string(name);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat status {};
+        const bool old = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                         now - std::chrono::system_clock::from_time_t(status.st_mtime) > kStaleAge;
+        if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(path.c_str());
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// The name a new file replaces: symbolic links followed, so that the link stays and its
+// target gets the new content.
+std::string ResolvedTarget(const std::string& path) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+        return path;
+    }
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
 } // namespace
 
 TextOutput::TextOutput(TextOutput&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
+      target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})),
       buffer_(std::move(other.buffer_)) {}
 
 TextOutput& TextOutput::operator=(TextOutput&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+        Discard();
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
+        target_ = std::move(other.target_);
+        temporary_ = std::exchange(other.temporary_, {});
         buffer_ = std::move(other.buffer_);
     }
     return *this;
 }
 
 TextOutput::~TextOutput() {
-    if (fd_ >= 0) {
-        // Safety net only: a normal run flushes through Close(), which reports errors.
-        try {
-            Flush();
-        } catch (...) {
-        }
-        ::close(fd_);
-    }
+    Discard();
 }
 
-void TextOutput::Open(const std::string& path, OpenMode mode) {
+void TextOutput::Discard() noexcept {
+    if (!temporary_.empty()) {
+        ::unlink(temporary_.c_str());
+        temporary_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(std::exchange(fd_, -1));
+    }
+    buffer_.clear();
+}
+
+void TextOutput::Open(const std::string& path) {
     if (fd_ >= 0) {
         Close();
     }
-    const int flags =
-        O_WRONLY | O_CREAT | O_CLOEXEC | (mode == OpenMode::Append ? O_APPEND : O_TRUNC);
-    const int fd = ::open(path.c_str(), flags, 0666);
-    if (fd < 0) {
-        throw RunError("Cannot create output file " + path + ": " + SystemText(errno));
-    }
-    fd_ = fd;
     path_ = path;
     buffer_.clear();
     buffer_.reserve(kBufferSize);
+    const auto fail = [&](int error) {
+        throw RunError("Cannot create output file " + path + ": " + SystemText(error));
+    };
+    struct stat existing {};
+    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) {
+            fail(errno);
+        }
+        fd_ = fd;
+        target_ = path;
+        return;
+    }
+    target_ = ResolvedTarget(path);
+    const std::string directory = DirectoryOf(target_);
+    RemoveStaleTemporaries(directory);
+    const std::string prefix =
+        directory + "/." + FileNameOf(target_) + "." + std::to_string(::getpid()) + ".";
+    int fd = -1;
+    std::string temporary;
+    do {
+        temporary = prefix + std::to_string(temporaryCounter++) + std::string(kTemporarySuffix);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EEXIST);
+    if (fd < 0) {
+        fail(errno);
+    }
+    fd_ = fd;
+    temporary_ = temporary;
+    // Held until the run ends: tells other runs that this temporary file is in use.
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
+    if (exists) {
+        // The new file keeps the permissions of the one it replaces.
+        (void)::fchmod(fd_, existing.st_mode & 07777);
+    }
 }
 
 void TextOutput::Write(std::string_view text) {
@@ -82,7 +186,7 @@ void TextOutput::WriteLine(std::string_view text) {
 
 void TextOutput::Flush() {
     if (fd_ >= 0 && !buffer_.empty()) {
-        // Clear first so that a failed write is not retried by the destructor.
+        // Cleared first so that a failed write is not tried again.
         std::string pending;
         pending.swap(buffer_);
         buffer_.reserve(kBufferSize);
@@ -104,16 +208,31 @@ void TextOutput::WriteAll(const char* data, std::size_t size) {
     }
 }
 
-void TextOutput::Close() {
+void TextOutput::Commit() {
     if (fd_ < 0) {
         return;
     }
     try {
         Flush();
     } catch (...) {
-        ::close(std::exchange(fd_, -1));
+        Discard();
         throw;
     }
+    if (!temporary_.empty()) {
+        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            const int error = errno;
+            Discard();
+            throw RunError("Cannot write output file " + path_ + ": " + SystemText(error));
+        }
+        temporary_.clear();
+    }
+}
+
+void TextOutput::Close() {
+    if (fd_ < 0) {
+        return;
+    }
+    Commit();
     if (::close(std::exchange(fd_, -1)) != 0) {
         throw RunError("Cannot close output file " + path_ + ": " + SystemText(errno));
     }

@@ -5,11 +5,12 @@
 
 namespace rill {
 
-enum class OpenMode { CreateNew, Append };
-
 // The one text output file of a run: buffered, every line ended with CR LF, every write
-// checked. A failed write (full disk, vanished directory) throws RunError; Close() flushes and
-// reports a failed close, the destructor only releases the descriptor.
+// checked. The file is whole for everyone who reads it: the text goes to a temporary file in
+// the same directory, which Commit() renames onto the name, so readers (and other runs writing
+// the same name at the same time) see the earlier file or the new one, never a mix. A name
+// that exists and is not a regular file (a FIFO, a terminal, /dev/stdout) is written directly.
+// A failed write (full disk, vanished directory) throws RunError and leaves the earlier file.
 class TextOutput {
 public:
     TextOutput() = default;
@@ -17,10 +18,13 @@ public:
     TextOutput& operator=(const TextOutput&) = delete;
     TextOutput(TextOutput&& other) noexcept;
     TextOutput& operator=(TextOutput&& other) noexcept;
+    // Discards text that was never committed (the earlier file stays) and releases the file.
     ~TextOutput();
 
-    // Creates (replacing earlier content) or appends; throws RunError naming the path.
-    void Open(const std::string& path, OpenMode mode);
+    // Starts the new content of `path`; throws RunError naming the path when it cannot be
+    // created. Removes temporary files that killed runs left in the directory more than a day
+    // ago and that no process holds.
+    void Open(const std::string& path);
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
 
@@ -30,14 +34,21 @@ public:
     void WriteLine(std::string_view text);
     void EndLine() { Write("\r\n"); }
 
-    void Flush();
+    // Makes what was written the file at Path(). Text written afterwards is added to the end
+    // of that same file (even when another run has since replaced the name).
+    void Commit();
+    // Commits (unless done already) and releases the file; reports a failed flush or close.
     void Close();
 
 private:
+    void Flush();
     void WriteAll(const char* data, std::size_t size);
+    void Discard() noexcept;
 
     int fd_ = -1;
     std::string path_;
+    std::string target_;    // the name the file is renamed onto: `path_`, symbolic links followed
+    std::string temporary_; // empty when writing directly or once committed
     std::string buffer_;
 };
 

@@ -92,7 +92,7 @@ int RunSqlExport(const std::string& argumentText) {
         platform::SetWorkingDirectory(programDirectory);
         request = ParseSqlExportRequest(argumentText, programDirectory);
         RefuseDatabaseAsOutput(programDirectory, request.outputPath);
-        output.Open(request.outputPath, OpenMode::CreateNew);
+        output.Open(request.outputPath);
     } catch (const std::exception& error) {
         ReportToStandardError(error.what());
         return kExitNotWritten;

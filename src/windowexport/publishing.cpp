@@ -52,7 +52,8 @@ PublishOutcome Publish(const std::string& programDirectory,
         output.WriteLine("File not found: " +
                          platform::JoinPath(programDirectory, kAutowebSetupFileName));
     }
-    output.Close();
+    // The file is complete and in place before it is sent.
+    output.Commit();
 
     const bool stored = FtpUpload(settings.ftpServer,
                                   settings.ftpUser,
@@ -61,13 +62,11 @@ PublishOutcome Publish(const std::string& programDirectory,
                                   remoteName,
                                   settings.ftpDirectory);
     PauseAfterUpload();
-    if (stored) {
-        return PublishOutcome::Published;
+    if (!stored) {
+        output.WriteLine("FTP put failed");
     }
-    output.Open(outputPath, OpenMode::Append);
-    output.WriteLine("FTP put failed");
     output.Close();
-    return PublishOutcome::Failed;
+    return stored ? PublishOutcome::Published : PublishOutcome::Failed;
 }
 
 } // namespace rill

@@ -27,8 +27,9 @@ enum class PublishOutcome { Published, Failed };
 
 // Publishes the finished output file at the end of a run. `output` is still open; THE_END has
 // been written. Reads the publishing setup file of the program directory, or writes a
-// "File not found: " line when there is none; closes the output; uploads it as `remoteName`;
-// waits half a second; and appends "FTP put failed" when the upload did not succeed.
+// "File not found: " line when there is none; commits the output; uploads it as `remoteName`;
+// waits half a second; and adds "FTP put failed" to the end of the file when the upload did
+// not succeed.
 // A setup file with fewer than three lines throws RunError before anything is written.
 PublishOutcome Publish(const std::string& programDirectory,
                        const std::string& outputPath,

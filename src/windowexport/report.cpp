@@ -40,7 +40,7 @@ void WriteReportHeader(RunContext& context) {
     session.CloseQuery();
 
     RefuseDatabaseAsOutput(session, context.request.outputPath);
-    context.output.Open(context.request.outputPath, OpenMode::CreateNew);
+    context.output.Open(context.request.outputPath);
     const DateTime now = NowLocal();
     context.runDate = DatePart(now);
     context.output.Write(

@@ -69,7 +69,7 @@ void RunMainWork(RunContext& context,
                  const std::string& defaultOutputPath) {
     ExportRequest& request = context.request;
     if (request.usageMode) {
-        context.output.Open(defaultOutputPath, OpenMode::CreateNew);
+        context.output.Open(defaultOutputPath);
         for (const auto& line : UsageLines(defaultOutputPath)) {
             context.output.WriteLine(line);
         }

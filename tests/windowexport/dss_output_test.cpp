@@ -155,7 +155,7 @@ TEST(DssSlotsTest, ValuesGoToTheSlotsOfTheirOwnTimes) {
 TEST(WriteDssSeriesTest, StatusWithoutTextLeavesTheDescriptorAndColon) {
     testing::TempDir dir;
     RunContext context;
-    context.output.Open((dir / "log.txt").string(), OpenMode::CreateNew);
+    context.output.Open((dir / "log.txt").string());
     const DssRows rows{{At(2009, 1, 5, 1), At(2009, 1, 5, 2)}, {1.0F, 2.0F}};
     WriteDssSeries(context, "Stage;ft;North Fork;4;UT;1024", "rhour", rows, 0);
     context.output.Close();

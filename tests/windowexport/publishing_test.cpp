@@ -93,7 +93,7 @@ protected:
     // The output as a run leaves it for publishing: THE_END written, the file still open.
     TextOutput FinishedOutput() const {
         TextOutput output;
-        output.Open(outputPath(), OpenMode::CreateNew);
+        output.Open(outputPath());
         for (const auto& line : kReportLines) {
             output.WriteLine(line);
         }
