@@ -1,6 +1,9 @@
 // RillfetchNOW run from a temporary program directory: the usage run, the order of a run and
 // what callers see when it fails.
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +250,117 @@ TEST_F(WindowExportRunTest, FullDiskIsReportedNotASilentlyShortFile) {
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.standardError.find("No space left on device"), std::string::npos)
         << result.standardError;
+}
+
+// Runs that write the default output file at the same time: DSIDs 100000 and on, ten hourly
+// rows each in an unindexed table, so that a long run takes a while.
+class ConcurrentRunsTest : public WindowExportRunTest {
+protected:
+    void UseManySeries(int count) {
+        UseDatabase(kDatabase +
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n "
+                    "WHERE i<" +
+                    std::to_string(count - 1) +
+                    ") INSERT INTO rsite SELECT 100000+i, 'Site '||i, 'Flow', 'cfs', 12, 'UT', "
+                    "NULL FROM n; WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n "
+                    "WHERE i<" +
+                    std::to_string(count * 10 - 1) +
+                    ") INSERT INTO rhour SELECT 100000+i/10, datetime('2009-01-05 00:00:00', "
+                    "'+'||(i%10)||' hours'), i FROM n;");
+        longCommand_ = "rhour, ";
+        for (int i = 0; i < count; ++i) {
+            longCommand_ += std::to_string(100000 + i) + " ";
+        }
+        longCommand_ += ", -5, 3";
+    }
+
+    // Runs that are killed see the real clock: faketime runs the program in a child process
+    // of its own, which a kill of faketime would leave running.
+    testing::RunningProgram StartLongRun(bool fakeTime) {
+        RunOptions options;
+        if (fakeTime) {
+            options.fakeTime = kRunTime;
+        }
+        return testing::RunningProgram(dir_.Program(kProgram), {longCommand_}, options);
+    }
+
+    testing::RunResult RunOnTheRealClock(const std::string& commandText) {
+        return RunProgram(dir_.Program(kProgram), {commandText});
+    }
+
+    // Files in the program directory besides the program, its setup and database files.
+    std::vector<std::string> Leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name != kProgram && name != "Wellspan_setup.txt" && name != "w.db" &&
+                name != "RillfetchOutput.txt") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    std::string longCommand_;
+};
+
+std::size_t Count(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A long and a short run into the same default file, the short one started while the long one
+// writes: each leaves a whole report, and the one that finishes last is the file.
+TEST_F(ConcurrentRunsTest, OverlappingRunsEachLeaveAWholeFile) {
+    UseManySeries(1000);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testing::RunningProgram longRun = StartLongRun(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto shortRun = Run({"rhour, 100007, -1, 0"});
+        EXPECT_EQ(shortRun.exitCode, 0) << shortRun.standardError;
+        const std::string afterShort = Output();
+        EXPECT_EQ(Count(afterShort, "AUTOMATED UPDATE"), 1U);
+        EXPECT_EQ(Count(afterShort, "THE_END"), 1U);
+        const auto longResult = longRun.Wait();
+        EXPECT_EQ(longResult.exitCode, 0) << longResult.standardError;
+        const std::string file = Output();
+        EXPECT_EQ(Count(file, "AUTOMATED UPDATE"), 1U);
+        EXPECT_EQ(Count(file, "THE_END"), 1U);
+        EXPECT_TRUE(file.ends_with("THE_END\r\n"));
+        EXPECT_EQ(Count(file, "FLOW; Site "), 1000U) << "the long report, whole";
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    }
+}
+
+// A run killed while it writes leaves the earlier file and its own temporary file, which a
+// later run removes once it is more than a day old.
+TEST_F(ConcurrentRunsTest, AKilledRunLeavesTheEarlierFile) {
+    UseManySeries(3000);
+    ASSERT_EQ(RunOnTheRealClock("rhour, 100007, -1, 0").exitCode, 0);
+    const std::string earlier = Output();
+    {
+        testing::RunningProgram longRun = StartLongRun(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        longRun.Kill();
+        EXPECT_EQ(longRun.Wait().exitCode, 128 + SIGKILL) << "the run ended before the kill";
+    }
+    EXPECT_EQ(Output(), earlier);
+    const std::vector<std::string> left = Leftovers();
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_TRUE(left.front().starts_with(".RillfetchOutput.txt.")) << left.front();
+
+    ASSERT_EQ(RunOnTheRealClock("rhour, 100008, -1, 0").exitCode, 0);
+    EXPECT_EQ(Leftovers(), left) << "a fresh temporary file stays";
+    std::filesystem::last_write_time(dir_ / left.front(),
+                                     std::filesystem::file_time_type::clock::now() -
+                                         std::chrono::hours(25));
+    ASSERT_EQ(RunOnTheRealClock("rhour, 100009, -1, 0").exitCode, 0);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+    EXPECT_NE(Output().find("100009"), std::string::npos);
 }
 
 } // namespace

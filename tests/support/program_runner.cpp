@@ -96,12 +96,12 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
     return text;
 }
 
-RunResult RunProgram(const fs::path& program,
-                     const std::vector<std::string>& args,
-                     const RunOptions& options) {
-    TempDir capture;
-    const fs::path outPath = capture / "stdout";
-    const fs::path errPath = capture / "stderr";
+RunningProgram::RunningProgram(const fs::path& program,
+                               const std::vector<std::string>& args,
+                               const RunOptions& options)
+    : capture_(std::make_unique<TempDir>()) {
+    const fs::path outPath = *capture_ / "stdout";
+    const fs::path errPath = *capture_ / "stderr";
 
     std::vector<std::string> argv;
     if (!options.fakeTime.empty()) {
@@ -159,21 +159,43 @@ RunResult RunProgram(const fs::path& program,
     if (options.workingDirectory) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
     }
-    pid_t pid = 0;
     const int rc =
-        posix_spawnp(&pid, argvPtrs[0], &actions, nullptr, argvPtrs.data(), envPtrs.data());
+        posix_spawnp(&pid_, argvPtrs[0], &actions, nullptr, argvPtrs.data(), envPtrs.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
     }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+}
+
+RunningProgram::~RunningProgram() {
+    if (pid_ > 0) {
+        Kill();
+        (void)Wait();
     }
+}
+
+void RunningProgram::Kill() const {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+    }
+}
+
+RunResult RunningProgram::Wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
     RunResult result;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.standardOutput = ReadWholeFile(outPath);
-    result.standardError = ReadWholeFile(errPath);
+    result.standardOutput = ReadWholeFile(*capture_ / "stdout");
+    result.standardError = ReadWholeFile(*capture_ / "stderr");
     return result;
+}
+
+RunResult RunProgram(const fs::path& program,
+                     const std::vector<std::string>& args,
+                     const RunOptions& options) {
+    return RunningProgram(program, args, options).Wait();
 }
 
 void CreateSqliteDatabase(const fs::path& path, const std::string& sql) {

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace rill::testing {
@@ -55,6 +57,25 @@ struct RunResult {
     int exitCode = -1;
     std::string standardOutput;
     std::string standardError;
+};
+
+// A program started with its arguments (each passed as one argv entry), its standard output
+// and error captured; killed and waited for when it goes out of scope unfinished.
+class RunningProgram {
+public:
+    RunningProgram(const std::filesystem::path& program,
+                   const std::vector<std::string>& args,
+                   const RunOptions& options = {});
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+    ~RunningProgram();
+
+    void Kill() const;
+    RunResult Wait();
+
+private:
+    std::unique_ptr<TempDir> capture_;
+    pid_t pid_ = -1;
 };
 
 // Runs a program with its arguments (each passed as one argv entry) and waits for it.
