@@ -703,7 +703,7 @@ public:
               SQL_HANDLE_DBC,
               dbc_.get(),
               "cannot read the driver's capabilities");
-        MakeSessionReadOnly();
+        BeginReadTransaction();
     }
 
     std::unique_ptr<QueryCursor> Execute(const std::string& sql) override {
@@ -717,9 +717,18 @@ public:
         return "{ts '" + FormatIsoDateTime(value) + "'}";
     }
 
+    // Ends the run's transaction with a rollback, so that whatever a statement may have
+    // written is undone, and disconnects.
     void Close() override {
         if (!dbc_) {
             return;
+        }
+        if (inTransaction_) {
+            inTransaction_ = false;
+            Check(SQLEndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK),
+                  SQL_HANDLE_DBC,
+                  dbc_.get(),
+                  "cannot roll back the run's transaction");
         }
         Check(SQLDisconnect(dbc_.get()), SQL_HANDLE_DBC, dbc_.get(), "cannot disconnect");
         dbc_.reset();
@@ -727,41 +736,66 @@ public:
     }
 
 private:
-    // psqlODBC accepts the read-only request but leaves the session writable; PostgreSQL itself
-    // then refuses writes once the session's transactions are read-only.
-    void MakeSessionReadOnly() {
-        SQLUINTEGER mode = SQL_MODE_READ_WRITE;
-        const SQLRETURN rc = SQLGetConnectAttr(dbc_.get(), SQL_ATTR_ACCESS_MODE, &mode, 0, nullptr);
-        if (SQL_SUCCEEDED(rc) && mode == SQL_MODE_READ_ONLY) {
-            return;
+    // The whole run is one transaction that Close() rolls back, wherever the driver has
+    // transactions: a write that slips past a driver ignoring the read-only request is undone.
+    // On PostgreSQL the transaction is also READ ONLY, which the server enforces whatever a
+    // statement does to the session's settings (a read-only transaction cannot be made
+    // writable once it has run a query), and REPEATABLE READ, so that every DSID of a run sees
+    // one snapshot of the database. Drivers without transactions keep the other guards.
+    void BeginReadTransaction() {
+        const bool postgres = EqualsIgnoreCase(DbmsName(), "PostgreSQL");
+        if (postgres) {
+            // Still in autocommit: the setting is the session's and shapes the next transaction.
+            ExecuteDirect("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE "
+                          "READ, READ ONLY",
+                          "cannot make the session read-only");
         }
+        SQLUSMALLINT capable = SQL_TC_NONE;
+        if (!SQL_SUCCEEDED(
+                SQLGetInfo(dbc_.get(), SQL_TXN_CAPABLE, &capable, sizeof(capable), nullptr))) {
+            capable = SQL_TC_NONE;
+        }
+        if (capable != SQL_TC_NONE &&
+            SQL_SUCCEEDED(SQLSetConnectAttr(dbc_.get(),
+                                            SQL_ATTR_AUTOCOMMIT,
+                                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
+                                            SQL_IS_UINTEGER))) {
+            inTransaction_ = true;
+        } else if (postgres) {
+            throw RunError("ODBC: cannot start the run's read-only transaction: the driver does "
+                           "not turn autocommit off");
+        }
+    }
+
+    std::string DbmsName() {
         SQLCHAR name[64] = {};
         SQLSMALLINT length = 0;
         Check(SQLGetInfo(dbc_.get(), SQL_DBMS_NAME, name, sizeof(name), &length),
               SQL_HANDLE_DBC,
               dbc_.get(),
               "cannot read the database's name");
-        if (!EqualsIgnoreCase(reinterpret_cast<const char*>(name), "PostgreSQL")) {
-            return;
-        }
+        return reinterpret_cast<const char*>(name);
+    }
+
+    void ExecuteDirect(std::string sql, const char* what) {
         SQLHANDLE raw = SQL_NULL_HANDLE;
         Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &raw),
               SQL_HANDLE_DBC,
               dbc_.get(),
               "cannot allocate a statement");
         const StatementHandle statement(raw);
-        std::string sql = "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
         Check(SQLExecDirect(statement.get(),
                             reinterpret_cast<SQLCHAR*>(sql.data()),
                             static_cast<SQLINTEGER>(sql.size())),
               SQL_HANDLE_STMT,
               statement.get(),
-              "cannot make the session read-only");
+              what);
     }
 
     EnvHandle env_;
     ConnectionHandle dbc_;
     SQLUINTEGER getDataExtensions_ = 0;
+    bool inTransaction_ = false;
 };
 
 } // namespace

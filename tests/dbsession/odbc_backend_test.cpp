@@ -1,8 +1,10 @@
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ using testing::CreateSqliteDatabase;
 using testing::PgAdminConnectionString;
 using testing::PgReaderConnectionString;
 using testing::PgSchemaTest;
+using testing::RunPgAdminSql;
 using testing::TempDir;
 
 // "Kind:value" for one value, so whole rows compare as text and a failure shows both sides.
@@ -314,6 +317,37 @@ TEST_F(SqliteOdbcTest, RestartRereadsFromTheFirstRowAndCloseEndsTheConnection) {
     ExpectMentions(ErrorOf([&] { backend->Execute("SELECT 1"); }), {"closed"});
 }
 
+// Writes through the SQLite ODBC driver, which ignores the read-only request, INSERT ...
+// RETURNING among them: each is refused before it runs or undone by the rollback that ends
+// the session.
+TEST_F(SqliteOdbcTest, WritesLeaveTheDatabaseUnchanged) {
+    const std::string connection = Create("CREATE TABLE obs(id INTEGER);"
+                                          "INSERT INTO obs VALUES (1), (2);");
+    for (const std::string sql : {"INSERT INTO obs VALUES (3) RETURNING id",
+                                  "SELECT 1; INSERT INTO obs VALUES (4)",
+                                  "DELETE FROM obs RETURNING id"}) {
+        SCOPED_TRACE(sql);
+        auto backend = OpenOdbcBackend(connection);
+        try {
+            auto cursor = backend->Execute(sql);
+            std::vector<Value> row(cursor->ColumnNames().size());
+            while (cursor->Fetch(row)) {
+            }
+        } catch (const RunError&) {
+            // Refused: as good as undone.
+        }
+        backend->Close();
+    }
+    auto check = OpenOdbcBackend(connection);
+    {
+        auto cursor = check->Execute("SELECT count(*), sum(id) FROM obs");
+        std::vector<Value> row(2);
+        ASSERT_TRUE(cursor->Fetch(row));
+        EXPECT_EQ(Show(row[0]) + " " + Show(row[1]), "Integer:2 Integer:3");
+    }
+    check->Close();
+}
+
 using PostgresOdbcTest = PgSchemaTest;
 
 TEST_F(PostgresOdbcTest, ValuesArriveWithTheirKindsWhicheverWayBooleansAreReported) {
@@ -559,6 +593,67 @@ TEST_F(PostgresOdbcTest, WritesAreRefusedAndLeaveTheTablesUnchanged) {
                     "') IS NULL FROM " + Table("level"));
     EXPECT_EQ(WalkRows(check),
               (std::vector<std::vector<std::string>>{{"Integer:3", "Integer:6", "Bool:true"}}));
+}
+
+// One run is one read-only transaction, rolled back at its end: a statement that turns the
+// session's read-only default off does not make the run's transaction writable, so a later
+// statement of the same run cannot write, even for the owner of the tables; and what a
+// read-only transaction may still create (a large object) is gone after the run.
+TEST_F(PostgresOdbcTest, NothingAStatementDoesToTheSessionLetsALaterOneWrite) {
+    Fill("CREATE TABLE level(id integer);\nINSERT INTO level VALUES (1), (2), (3);\n"
+         "CREATE FUNCTION purge(victim integer) RETURNS integer LANGUAGE sql AS 'DELETE FROM " +
+         Table("level") + " WHERE id <> victim; SELECT 0';");
+    auto backend = OpenOdbcBackend(PgAdminConnectionString());
+    std::vector<Value> row(1);
+    {
+        auto cursor = backend->Execute(
+            "SELECT length(set_config('default_transaction_read_only', 'off', false))");
+        ASSERT_TRUE(cursor->Fetch(row));
+    }
+    ExpectMentions(ErrorOf([&] { backend->Execute("SELECT " + Table("purge") + "(1)"); }),
+                   {"SQLSTATE 25006", "read-only transaction"});
+    backend->Close();
+
+    // PostgreSQL lets a read-only transaction create a large object; the rollback at the end
+    // of the session takes it away again.
+    auto other = OpenOdbcBackend(PgAdminConnectionString());
+    {
+        auto cursor = other->Execute("SELECT lo_from_bytea(0, 'x')");
+        ASSERT_TRUE(cursor->Fetch(row));
+    }
+    other->Close();
+
+    DbSession check;
+    check.OpenConnection(PgAdminConnectionString(), DelimiterStep::Classify);
+    check.OpenQuery("SELECT count(*), (SELECT count(*) FROM pg_largeobject_metadata) FROM " +
+                    Table("level"));
+    EXPECT_EQ(WalkRows(check), (std::vector<std::vector<std::string>>{{"Integer:3", "Integer:0"}}));
+}
+
+// Every statement of a run sees the same snapshot: one repeatable-read, read-only transaction
+// (now() is the time that transaction started).
+TEST_F(PostgresOdbcTest, EveryStatementOfASessionSeesOneSnapshot) {
+    Fill("CREATE TABLE level(id integer);");
+    auto backend = OpenOdbcBackend(PgReaderConnectionString());
+    const std::string sql = "SELECT now()::text, current_setting('transaction_isolation'), "
+                            "current_setting('transaction_read_only'), count(*) FROM " +
+                            Table("level");
+    std::vector<std::string> seen;
+    for (int i = 0; i < 2; ++i) {
+        auto cursor = backend->Execute(sql);
+        std::vector<Value> row(4);
+        ASSERT_TRUE(cursor->Fetch(row));
+        seen.push_back(Show(row[0]) + " " + Show(row[1]) + " " + Show(row[2]) + " " + Show(row[3]));
+        if (i == 0) {
+            // A loader commits between the run's two statements.
+            RunPgAdminSql("INSERT INTO " + Table("level") + " VALUES (1);");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    backend->Close();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_NE(seen[0].find(" Text:repeatable read Text:on Integer:0"), std::string::npos)
+        << seen[0];
 }
 
 TEST_F(PostgresOdbcTest, OnlyTheFirstResultSetIsRead) {

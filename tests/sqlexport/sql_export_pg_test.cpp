@@ -58,5 +58,42 @@ TEST_F(SqlExportPgTest, TwoDsidsOneWithValuesOneWithout) {
               }));
 }
 
+// The owner of the tables runs the export: the first DSID's statement turns the session's
+// read-only default off, the second's calls a function that deletes. The run is one read-only
+// transaction, so the delete is refused and the table keeps its rows.
+TEST_F(SqlExportPgTest, AStatementCannotMakeTheRunWritable) {
+    Fill(R"sql(
+        CREATE TABLE rsite(datatype_site_id integer PRIMARY KEY, site_name text,
+                           datatype_name text, unit_name text, datatype_id smallint, state text,
+                           notes text);
+        INSERT INTO rsite VALUES (1000, 'Site A', 'Flow', 'cfs', 19, 'ID', NULL),
+                                 (1001, 'Site B', 'Stage', 'ft', 65, 'ID', NULL);
+        CREATE TABLE level(id integer);
+        INSERT INTO level VALUES (1), (2), (3);
+    )sql");
+    rill::testing::RunPgAdminSql("CREATE FUNCTION " + Table("purge") +
+                                 "(victim integer) RETURNS integer LANGUAGE sql AS 'DELETE FROM " +
+                                 Table("level") + " WHERE id <> victim; SELECT 0';");
+    dir_.WriteFile("Wellspan_setup.txt",
+                   rill::testing::PgAdminConnectionString() +
+                       ";pqopt={options='-c search_path=" + Schema() + "'}\r\n");
+
+    const RunResult result = rill::testing::RunProgram(
+        dir_.Program("RillfetchSQL"),
+        {"1000 1001; SELECT CASE WHEN DSID=1000 THEN "
+         "length(set_config('default_transaction_read_only','off',false)) ELSE purge(DSID) END"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.standardError.find("SQLSTATE 25006"), std::string::npos)
+        << result.standardError;
+    const std::string output = dir_.ReadFile("RillfetchOutput.txt");
+    EXPECT_NE(output.find("cannot execute DELETE in a read-only transaction"), std::string::npos)
+        << output;
+    EXPECT_TRUE(output.ends_with("THE_END\r\n"));
+    rill::testing::RunProgram(dir_.Program("RillfetchSQL"),
+                              {"0; SELECT count(*) FROM level; count.txt"});
+    EXPECT_NE(dir_.ReadFile("count.txt").find("\r\n 3 \t\r\n"), std::string::npos)
+        << dir_.ReadFile("count.txt");
+}
+
 } // namespace
 } // namespace rill::sqlexport
