@@ -97,7 +97,9 @@ enum InfoWord : std::size_t {
     kValuesAddress = 19,
     kValuesLength = 20,
     kSecondArrayAddress = 21,
+    kSecondArrayLength = 22,
     kThirdArrayAddress = 23,
+    kThirdArrayLength = 24,
     kAllocated = 25,
     kRepresented = 26,
     kLogical = 27,
@@ -374,10 +376,8 @@ struct DssFile::Impl {
     std::vector<std::int64_t> binBlocks;
     std::int64_t recordArea = 0;
     // Where the records and bin blocks start: a record is rewritten in place only when its
-    // footprint ends before the next of them. Info addresses that two entries share are kept
-    // apart, since rewriting either record would change the other.
+    // footprint ends before the next of them.
     std::set<std::int64_t> objectStarts;
-    std::set<std::int64_t> sharedStarts;
 
     // Bytes a store overwrote inside the file's old extent, to put back when it fails part way.
     struct Undo {
@@ -705,16 +705,54 @@ struct DssFile::Impl {
     void MapObjects(const Catalog& catalog) {
         binBlocks = catalog.blocks;
         objectStarts.clear();
-        sharedStarts.clear();
         objectStarts.insert(binBlocks.begin(), binBlocks.end());
         for (const CatalogEntry& entry : catalog.entries) {
-            if (entry.infoAddress < recordArea || entry.infoAddress >= EofAddress()) {
-                continue;
-            }
-            if (!objectStarts.insert(entry.infoAddress).second) {
-                sharedStarts.insert(entry.infoAddress);
+            if (entry.infoAddress >= recordArea && entry.infoAddress < EofAddress()) {
+                objectStarts.insert(entry.infoAddress);
             }
         }
+    }
+
+    // Why the records' space cannot be relied on: a record that reaches past the end of the
+    // file (the space a store appends would become part of it) or into another record or a bin
+    // block (a rewrite of one would change the other). Empty when every record keeps to its own.
+    std::string RecordSpaceProblem(const Catalog& catalog) const {
+        struct Extent {
+            std::int64_t start;
+            std::int64_t end;
+            std::string what;
+        };
+        std::vector<Extent> extents;
+        for (const std::int64_t block : catalog.blocks) {
+            extents.push_back({block, block + BlockWords(), "a bin block"});
+        }
+        for (const CatalogEntry& entry : catalog.entries) {
+            if (entry.status != kLiveStatus && entry.status != 0) {
+                continue;
+            }
+            const std::string what = "the record " + PrintablePathname(entry.pathname);
+            if (entry.infoAddress < recordArea || entry.infoAddress >= EofAddress()) {
+                return what + " lies outside the records (at " + std::to_string(entry.infoAddress) +
+                       ")";
+            }
+            if (entry.infoAddress > EofAddress() - kInfoWords) {
+                return what + " reaches past the end of the file";
+            }
+            const std::int64_t end = ExamineInfo(entry.infoAddress, entry.pathname).end;
+            if (end > EofAddress()) {
+                return what + " reaches past the end of the file";
+            }
+            extents.push_back({entry.infoAddress, end, what});
+        }
+        std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
+            return a.start < b.start;
+        });
+        for (std::size_t i = 1; i < extents.size(); ++i) {
+            if (extents[i].start < extents[i - 1].end) {
+                return extents[i - 1].what + " overlaps " + extents[i].what;
+            }
+        }
+        return {};
     }
 
     // Why a store could not rely on the catalog and the allocation words; empty when it can.
@@ -807,6 +845,104 @@ struct DssFile::Impl {
         return {};
     }
 
+    // What an info block says about its record, checked as far as its kind and the place of
+    // its areas go.
+    struct InfoBlock {
+        enum class Verdict { Damaged, OtherKind, Ours } verdict = Verdict::Damaged;
+        std::string why; // for Damaged and OtherKind
+        std::vector<std::int64_t> info;
+        std::int64_t sizeInts = 0; // Ours: internal and compression header plus allocated values
+        // The end of the words that reading the record depends on: the areas of one of ours as
+        // laid out, every area the block names for another kind, the info block itself for a
+        // damaged one (its read fails whatever the other words hold).
+        std::int64_t end = 0;
+    };
+
+    // Examines the info block of a live entry; the caller has checked that the fixed part of
+    // the block lies inside the file.
+    InfoBlock ExamineInfo(std::int64_t infoAddress, std::string_view pathname) const {
+        InfoBlock result;
+        const auto length = static_cast<std::int64_t>(pathname.size());
+        result.end = infoAddress + kInfoWords + (length + 7) / 8;
+        const std::vector<std::int64_t> fixed = ReadWords(infoAddress, kInfoWords);
+        if (fixed[kInfoFlagWord] != kInfoFlag || fixed[kPathHash] != PathnameHash(pathname) ||
+            fixed[kPathLength] != length || length < 1 || length > kMaxInfoPathname ||
+            (fixed[kStatus] != kLiveStatus && fixed[kStatus] != 0) || result.end > EofAddress()) {
+            result.why =
+                "its info block at " + std::to_string(infoAddress) + " does not match its entry";
+            return result;
+        }
+        result.info = ReadWords(infoAddress, result.end - infoAddress);
+        const auto& info = result.info;
+        const std::string stored(reinterpret_cast<const char*>(info.data() + kInfoWords),
+                                 static_cast<std::size_t>(length));
+        if (!SamePathname(stored, pathname)) {
+            result.why = "its info block holds another pathname";
+            return result;
+        }
+        if (Low(info[kTypeAndVersion]) != kRegularFloatType) {
+            result.verdict = InfoBlock::Verdict::OtherKind;
+            result.why = "is not a regular-interval series of single-precision values";
+            result.end = ReachOfAreas(info, infoAddress);
+            return result;
+        }
+        const std::int32_t version = High(info[kTypeAndVersion]);
+        const std::int32_t moves = Low(info[kMovesAndFlag]);
+        if (version < 0 || version == std::numeric_limits<std::int32_t>::max() || moves < 0 ||
+            moves == std::numeric_limits<std::int32_t>::max()) {
+            result.why = "its version or move count is out of range";
+            return result;
+        }
+        const std::int64_t headerInts = info[kInternalHeaderLength];
+        if (headerInts < kMinInternalHeaderInts || headerInts > kMaxInternalHeaderInts ||
+            info[kUserHeaderLength] != 0) {
+            result.verdict = InfoBlock::Verdict::OtherKind;
+            result.why = "has headers this library does not handle";
+            result.end = ReachOfAreas(info, infoAddress);
+            return result;
+        }
+        // The areas follow the info block and each other as every DSS 7 writer lays them out.
+        const std::int64_t bitmapInts = info[kCompressionHeaderLength];
+        const std::int64_t valuesInts = info[kValuesLength];
+        const std::int64_t allocated = info[kAllocated];
+        const std::int64_t headerAddress = result.end;
+        if (headerInts % 2 != 0 || info[kInternalHeaderAddress] != headerAddress ||
+            bitmapInts < 0 || bitmapInts > kMaxEofAddress || allocated < 0 ||
+            allocated > kMaxEofAddress || valuesInts < 0 || valuesInts > allocated ||
+            info[kCompressionHeaderAddress] != headerAddress + headerInts / 2 ||
+            info[kUserHeaderAddress] != info[kCompressionHeaderAddress] + CeilHalf(bitmapInts) ||
+            info[kValuesAddress] != info[kUserHeaderAddress]) {
+            result.why = "its info block describes areas that do not fit together";
+            return result;
+        }
+        result.verdict = InfoBlock::Verdict::Ours;
+        result.sizeInts = headerInts + bitmapInts + allocated;
+        result.end = headerAddress + CeilHalf(result.sizeInts);
+        return result;
+    }
+
+    // The end of every area an info block names, for records of kinds this library does not
+    // read: other programs read them, so their words are not to be written over.
+    static std::int64_t ReachOfAreas(const std::vector<std::int64_t>& info,
+                                     std::int64_t infoAddress) {
+        std::int64_t end = infoAddress + static_cast<std::int64_t>(info.size());
+        const auto reach = [&](std::size_t addressWord, std::int64_t ints) {
+            const std::int64_t address = info[addressWord];
+            if (address >= infoAddress && address <= kMaxEofAddress && ints >= 0 &&
+                ints <= kMaxEofAddress) {
+                end = std::max(end, address + CeilHalf(ints));
+            }
+        };
+        reach(kInternalHeaderAddress, info[kInternalHeaderLength]);
+        reach(kCompressionHeaderAddress, info[kCompressionHeaderLength]);
+        reach(kUserHeaderAddress, info[kUserHeaderLength]);
+        reach(kValuesAddress, info[kValuesLength]);
+        reach(kValuesAddress, info[kAllocated]);
+        reach(kSecondArrayAddress, info[kSecondArrayLength]);
+        reach(kThirdArrayAddress, info[kThirdArrayLength]);
+        return end;
+    }
+
     // Reads and checks a record that a store merges into or a reader reads: every word that
     // locates or sizes something is checked against the file and the block before it is used.
     // Throws Unsupported for records of other kinds and Corrupt for damaged ones.
@@ -815,71 +951,40 @@ struct DssFile::Impl {
                                 std::int32_t slotsInBlock,
                                 Use use) const {
         const std::string record = "record " + PrintablePathname(pathname);
-        const auto refuse = [&](const std::string& why) {
-            return DssError(DssErrorKind::Unsupported, name + ": " + record + " " + why);
-        };
         const auto damaged = [&](const std::string& why) {
             return Damaged(record + " is damaged: " + why);
         };
-        ExistingRecord result;
-        result.entry = entry;
+        const auto refuse = [&](const std::string& why) {
+            return DssError(DssErrorKind::Unsupported, name + ": " + record + " " + why);
+        };
         const std::int64_t infoAddress = entry.infoAddress;
         if (infoAddress < recordArea || infoAddress > EofAddress() - kInfoWords) {
             throw damaged("its entry points to " + std::to_string(infoAddress) +
                           ", outside the records");
         }
-        const std::vector<std::int64_t> fixed = ReadWords(infoAddress, kInfoWords);
-        const std::int64_t length = fixed[kPathLength];
-        if (fixed[kInfoFlagWord] != kInfoFlag || fixed[kPathHash] != PathnameHash(pathname) ||
-            length != static_cast<std::int64_t>(pathname.size()) || length < 1 ||
-            length > kMaxInfoPathname || (fixed[kStatus] != kLiveStatus && fixed[kStatus] != 0)) {
-            throw damaged("its info block at " + std::to_string(infoAddress) +
-                          " does not match its entry");
+        InfoBlock examined = ExamineInfo(infoAddress, pathname);
+        if (examined.verdict == InfoBlock::Verdict::Damaged) {
+            throw damaged(examined.why);
         }
-        result.info = ReadWords(infoAddress, kInfoWords + (length + 7) / 8);
+        if (examined.verdict == InfoBlock::Verdict::OtherKind) {
+            throw refuse(examined.why);
+        }
+        ExistingRecord result;
+        result.entry = entry;
+        result.info = std::move(examined.info);
+        result.sizeInts = examined.sizeInts;
         const auto& info = result.info;
-        const std::string stored(reinterpret_cast<const char*>(info.data() + kInfoWords),
-                                 static_cast<std::size_t>(length));
-        if (!SamePathname(stored, pathname)) {
-            throw damaged("its info block holds another pathname");
-        }
-        if (Low(info[kTypeAndVersion]) != kRegularFloatType) {
-            throw refuse("is not a regular-interval series of single-precision values");
-        }
-        const std::int32_t version = High(info[kTypeAndVersion]);
-        const std::int32_t moves = Low(info[kMovesAndFlag]);
-        if (version < 0 || version == std::numeric_limits<std::int32_t>::max() || moves < 0 ||
-            moves == std::numeric_limits<std::int32_t>::max()) {
-            throw damaged("its version or move count is out of range");
-        }
+        const std::int64_t headerAddress = info[kInternalHeaderAddress];
         const std::int64_t headerInts = info[kInternalHeaderLength];
-        if (headerInts < kMinInternalHeaderInts || headerInts > kMaxInternalHeaderInts ||
-            info[kUserHeaderLength] != 0) {
-            throw refuse("has headers this library does not handle");
-        }
-        // The areas follow the info block and each other as every DSS 7 writer lays them out.
-        const std::int64_t maxInts = 2 * (EofAddress() + 1);
         const std::int64_t bitmapInts = info[kCompressionHeaderLength];
         const std::int64_t valuesInts = info[kValuesLength];
-        const std::int64_t allocated = info[kAllocated];
-        const std::int64_t headerAddress = infoAddress + static_cast<std::int64_t>(info.size());
-        if (headerInts % 2 != 0 || info[kInternalHeaderAddress] != headerAddress ||
-            bitmapInts < 0 || bitmapInts > maxInts || allocated < 0 || allocated > maxInts ||
-            valuesInts < 0 || valuesInts > allocated ||
-            info[kCompressionHeaderAddress] != headerAddress + headerInts / 2 ||
-            info[kUserHeaderAddress] != info[kCompressionHeaderAddress] + CeilHalf(bitmapInts) ||
-            info[kValuesAddress] != info[kUserHeaderAddress]) {
-            throw damaged("its info block describes areas that do not fit together");
-        }
-        result.sizeInts = headerInts + bitmapInts + allocated;
-        const std::int64_t footprintEnd = headerAddress + CeilHalf(result.sizeInts);
+        const std::int64_t footprintEnd = examined.end;
         if (footprintEnd > EofAddress()) {
             throw damaged("its areas run past the end of the file");
         }
         if (use == Use::Rewrite) {
             const auto next = objectStarts.upper_bound(infoAddress);
-            if (sharedStarts.count(infoAddress) != 0 ||
-                (next != objectStarts.end() && *next < footprintEnd)) {
+            if (next != objectStarts.end() && *next < footprintEnd) {
                 throw damaged("its areas overlap another record or a bin block");
             }
         }
@@ -1581,6 +1686,9 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
         // A store relies on the whole catalog and the allocation words: a file that fails here
         // is refused before anything is written.
         problem = file.WriteProblem(catalog);
+        if (problem.empty()) {
+            problem = file.RecordSpaceProblem(catalog);
+        }
         if (!problem.empty()) {
             throw DssError(DssErrorKind::Corrupt,
                            "cannot use " + file.name + ": it is damaged: " + problem);

@@ -58,6 +58,17 @@ std::optional<Snapshot> TakeSnapshot(const std::string& path) {
     }
 }
 
+// One line about a read, for the message of a broken promise.
+std::string Describe(const RecordRead& read) {
+    if (const auto* error = std::get_if<std::string>(&read)) {
+        return "error: " + *error;
+    }
+    const auto& r = std::get<RecordSeries>(read);
+    return "version " + std::to_string(r.version) + ", slots " + std::to_string(r.firstSlot) +
+           ".." + std::to_string(r.lastSlot) + ", " + std::to_string(r.values.size()) +
+           " values, units " + r.units + ", type " + r.type;
+}
+
 bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
@@ -216,7 +227,9 @@ void CheckStored(const RegularSeriesInput& input,
         if (!Touched(pathname, *parts, blocks)) {
             const auto found = after.records.find(pathname);
             if (found == after.records.end() || !SameRead(read, found->second)) {
-                Fail("the store changed the record " + pathname);
+                Fail("the store of " + input.pathname + " changed the record " + pathname +
+                     ": before " + Describe(read) + "; after " +
+                     (found == after.records.end() ? "not listed" : Describe(found->second)));
             }
             continue;
         }
