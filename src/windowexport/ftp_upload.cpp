@@ -1,5 +1,6 @@
 #include "windowexport/ftp_upload.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -127,7 +128,24 @@ bool IsConnectionOrLoginFailure(CURL* easy, CURLcode code) {
     }
 }
 
-enum class AttemptResult { Stored, RetryableFailure, Failed };
+enum class AttemptOutcome { Stored, RetryableFailure, Failed };
+
+struct AttemptResult {
+    AttemptOutcome outcome = AttemptOutcome::Failed;
+    std::string reason;
+};
+
+// libcurl's text for a failed transfer: its detailed message when it left one, else the text
+// of the code, and the server's last reply code when it sent one that the text does not name.
+std::string FailureText(CURL* easy, CURLcode code, const char* details) {
+    std::string text = details[0] != '\0' ? details : curl_easy_strerror(code);
+    long reply = 0;
+    if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply) == CURLE_OK && reply != 0 &&
+        text.find(std::to_string(reply)) == std::string::npos) {
+        text += " (server reply " + std::to_string(reply) + ")";
+    }
+    return text;
+}
 
 AttemptResult Attempt(const std::string& ftpServer,
                       const std::string& ftpUser,
@@ -139,7 +157,9 @@ AttemptResult Attempt(const std::string& ftpServer,
     const auto size = std::filesystem::file_size(localPath, sizeError);
     const InputFile input(std::fopen(localPath.c_str(), "rb"));
     if (sizeError || !input) {
-        return AttemptResult::Failed;
+        const int error = sizeError ? sizeError.value() : errno;
+        return {AttemptOutcome::Failed,
+                "cannot read " + localPath + ": " + std::system_category().message(error)};
     }
 
     const EasyHandle easy(curl_easy_init());
@@ -149,7 +169,7 @@ AttemptResult Attempt(const std::string& ftpServer,
     CURL* const h = easy.get();
     const UrlHandle url = BuildUrl(h, ftpServer, remoteName);
     if (!url) {
-        return AttemptResult::Failed;
+        return {AttemptOutcome::Failed, "the FTP server " + ftpServer + " is not a host name"};
     }
 
     // Changing to the directory is a command of its own, sent with the directory exactly as
@@ -204,41 +224,49 @@ AttemptResult Attempt(const std::string& ftpServer,
     Check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond), "low speed limit");
     Check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kSendTimeoutSeconds), "low speed time");
 
+    char details[CURL_ERROR_SIZE] = {};
+    Check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, details), "error text");
     const CURLcode code = curl_easy_perform(h);
     if (code == CURLE_OK) {
-        return AttemptResult::Stored;
+        return {AttemptOutcome::Stored, {}};
     }
     if (code == CURLE_OUT_OF_MEMORY || code == CURLE_UNSUPPORTED_PROTOCOL ||
         code == CURLE_NOT_BUILT_IN) {
         Check(code, "transfer");
     }
-    return IsConnectionOrLoginFailure(h, code) ? AttemptResult::RetryableFailure
-                                               : AttemptResult::Failed;
+    return {IsConnectionOrLoginFailure(h, code) ? AttemptOutcome::RetryableFailure
+                                                : AttemptOutcome::Failed,
+            FailureText(h, code, details)};
 }
 
 } // namespace
 
-bool FtpUpload(const std::string& ftpServer,
-               const std::string& ftpUser,
-               const std::string& webPassword,
-               const std::string& localPath,
-               const std::string& remoteName,
-               const std::string& ftpDirectory) {
+UploadResult FtpUpload(const std::string& ftpServer,
+                       const std::string& ftpUser,
+                       const std::string& webPassword,
+                       const std::string& localPath,
+                       const std::string& remoteName,
+                       const std::string& ftpDirectory) {
     // Without a server or a user there is nothing to log in to: fail without connecting. A
     // line break in the directory would end the CWD command and start another one.
-    if (ftpServer.empty() || ftpUser.empty() ||
-        ftpDirectory.find_first_of("\r\n") != std::string::npos) {
-        return false;
+    if (ftpServer.empty()) {
+        return {false, "no FTP server is named"};
+    }
+    if (ftpUser.empty()) {
+        return {false, "no FTP user is named"};
+    }
+    if (ftpDirectory.find_first_of("\r\n") != std::string::npos) {
+        return {false, "the FTP directory holds a line break"};
     }
     EnsureCurlGlobal();
+    AttemptResult result;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        const AttemptResult result =
-            Attempt(ftpServer, ftpUser, webPassword, localPath, remoteName, ftpDirectory);
-        if (result != AttemptResult::RetryableFailure) {
-            return result == AttemptResult::Stored;
+        result = Attempt(ftpServer, ftpUser, webPassword, localPath, remoteName, ftpDirectory);
+        if (result.outcome != AttemptOutcome::RetryableFailure) {
+            break;
         }
     }
-    return false;
+    return {result.outcome == AttemptOutcome::Stored, result.reason};
 }
 
 } // namespace rill

@@ -37,36 +37,41 @@ AutowebSettings AutowebSettingsFromText(std::string_view content, const std::str
     return AutowebSettings{lines[0], lines[1], lines[2]};
 }
 
-PublishOutcome Publish(const std::string& programDirectory,
-                       const std::string& outputPath,
-                       const std::string& remoteName,
-                       const std::string& webPassword,
-                       TextOutput& output) {
+PublishResult Publish(const std::string& programDirectory,
+                      const std::string& outputPath,
+                      const std::string& remoteName,
+                      const std::string& webPassword,
+                      TextOutput& output) {
     const std::optional<std::string> found =
         platform::FindFileIgnoringCase(programDirectory, kAutowebSetupFileName);
     AutowebSettings settings;
+    std::string missing;
     if (found) {
         settings = AutowebSettingsFromText(ReadTextFile(*found), *found);
     } else {
         // Publishing still goes on with empty settings; the upload then fails and says so.
-        output.WriteLine("File not found: " +
-                         platform::JoinPath(programDirectory, kAutowebSetupFileName));
+        missing = platform::JoinPath(programDirectory, kAutowebSetupFileName);
+        output.WriteLine("File not found: " + missing);
     }
     // The file is complete and in place before it is sent.
     output.Commit();
 
-    const bool stored = FtpUpload(settings.ftpServer,
-                                  settings.ftpUser,
-                                  webPassword,
-                                  outputPath,
-                                  remoteName,
-                                  settings.ftpDirectory);
+    const UploadResult upload = FtpUpload(settings.ftpServer,
+                                          settings.ftpUser,
+                                          webPassword,
+                                          outputPath,
+                                          remoteName,
+                                          settings.ftpDirectory);
     PauseAfterUpload();
-    if (!stored) {
-        output.WriteLine("FTP put failed");
+    if (upload.stored) {
+        output.Close();
+        return {PublishOutcome::Published, {}};
     }
+    output.WriteLine("FTP put failed");
     output.Close();
-    return stored ? PublishOutcome::Published : PublishOutcome::Failed;
+    return {PublishOutcome::Failed,
+            missing.empty() ? upload.reason
+                            : "the publishing setup file " + missing + " was not found"};
 }
 
 } // namespace rill

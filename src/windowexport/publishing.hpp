@@ -25,16 +25,21 @@ AutowebSettings AutowebSettingsFromText(std::string_view content, const std::str
 
 enum class PublishOutcome { Published, Failed };
 
+struct PublishResult {
+    PublishOutcome outcome = PublishOutcome::Failed;
+    std::string reason; // why it failed: the missing setup file, or the upload's reason
+};
+
 // Publishes the finished output file at the end of a run. `output` is still open; THE_END has
 // been written. Reads the publishing setup file of the program directory, or writes a
 // "File not found: " line when there is none; commits the output; uploads it as `remoteName`;
 // waits half a second; and adds "FTP put failed" to the end of the file when the upload did
 // not succeed.
 // A setup file with fewer than three lines throws RunError before anything is written.
-PublishOutcome Publish(const std::string& programDirectory,
-                       const std::string& outputPath,
-                       const std::string& remoteName,
-                       const std::string& webPassword,
-                       TextOutput& output);
+PublishResult Publish(const std::string& programDirectory,
+                      const std::string& outputPath,
+                      const std::string& remoteName,
+                      const std::string& webPassword,
+                      TextOutput& output);
 
 } // namespace rill

@@ -92,7 +92,7 @@ int RunWindowExport(const std::string& commandText) {
     std::optional<std::string> mainError;
     std::string defaultOutputPath;
     std::string programDirectory;
-    bool publishFailed = false;
+    std::optional<std::string> publishFailure;
 
     try {
         programDirectory = platform::ProgramDirectory();
@@ -130,11 +130,14 @@ int RunWindowExport(const std::string& commandText) {
             std::printf("%s\n", kEndMarker.data());
         }
         if (!request.webPassword.empty()) {
-            publishFailed = Publish(programDirectory,
-                                    request.outputPath,
-                                    request.remoteName,
-                                    request.webPassword,
-                                    context.output) == PublishOutcome::Failed;
+            const PublishResult published = Publish(programDirectory,
+                                                    request.outputPath,
+                                                    request.remoteName,
+                                                    request.webPassword,
+                                                    context.output);
+            if (published.outcome == PublishOutcome::Failed) {
+                publishFailure = published.reason;
+            }
         }
         context.output.Close();
     } catch (...) {
@@ -167,8 +170,9 @@ int RunWindowExport(const std::string& commandText) {
         }
         problems.push_back(message);
     }
-    if (publishFailed) {
-        problems.emplace_back("FTP put failed");
+    if (publishFailure) {
+        problems.push_back("FTP put failed" +
+                           (publishFailure->empty() ? "" : ": " + FoldToOneLine(*publishFailure)));
     }
     if (problems.empty()) {
         return 0;

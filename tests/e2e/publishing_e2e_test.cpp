@@ -1,6 +1,7 @@
 // RillfetchNOW runs that end by publishing their report to a real FTP server on loopback.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -67,25 +68,50 @@ TEST_F(PublishingRunTest, FinishedReportIsStoredUnderTheTypedName) {
     EXPECT_EQ(result.standardOutput + result.standardError, "");
 }
 
-TEST_F(PublishingRunTest, FailedUploadIsAppendedAndSetsTheExitStatus) {
-    dir_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\nwren\r\n");
-    testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
-    const auto result = Run("rhour, 1024, -1, 2, river.txt, wrong-password");
-    server.Stop();
-
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(dir_.ReadFile("river.txt"), CrLfLines(Report({"THE_END", "FTP put failed"})));
-    EXPECT_EQ(result.standardError, "RillfetchNOW: FTP put failed\n");
-    EXPECT_FALSE(fs::exists(home_.Path() / "web" / "river.txt"));
-}
-
-TEST_F(PublishingRunTest, MissingSetupFileIsReportedAfterTheEndMarker) {
-    const auto result = Run(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
-    EXPECT_EQ(result.exitCode, 1);
+// A failed upload adds its line to the file, and standard error says why: the server's reply,
+// or the publishing setup file that is missing. The password appears nowhere.
+TEST_F(PublishingRunTest, FailedUploadIsAppendedAndStandardErrorSaysWhy) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> setup; // nullopt: no publishing setup file
+        std::string password;
+        std::vector<std::string> lines; // after the report
+        std::string reason;
+    };
     const std::string setupPath = (dir_ / "Plotwren_autoweb.txt").string();
-    EXPECT_EQ(dir_.ReadFile("river.txt"),
-              CrLfLines(Report({"THE_END", "File not found: " + setupPath, "FTP put failed"})));
-    EXPECT_EQ(result.standardError.find(kPassword), std::string::npos);
+    const std::vector<Case> cases = {
+        {"wrong password",
+         "127.0.0.1\r\nweb\r\nwren\r\n",
+         "wrong-password",
+         {"THE_END", "FTP put failed"},
+         "Access denied: 530"},
+        {"missing remote directory",
+         "127.0.0.1\r\nno-such-dir\r\nwren\r\n",
+         kPassword,
+         {"THE_END", "FTP put failed"},
+         "QUOT command failed with 550"},
+        {"no publishing setup file",
+         std::nullopt,
+         kPassword,
+         {"THE_END", "File not found: " + setupPath, "FTP put failed"},
+         "the publishing setup file " + setupPath + " was not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "Plotwren_autoweb.txt");
+        if (c.setup) {
+            dir_.WriteFile("Plotwren_autoweb.txt", *c.setup);
+        }
+        testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+        const auto result = Run("rhour, 1024, -1, 2, river.txt, " + c.password);
+        server.Stop();
+
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(dir_.ReadFile("river.txt"), CrLfLines(Report(c.lines)));
+        EXPECT_EQ(result.standardError, "RillfetchNOW: FTP put failed: " + c.reason + "\n");
+        EXPECT_EQ(result.standardError.find(kPassword), std::string::npos);
+        EXPECT_FALSE(fs::exists(home_.Path() / "web" / "river.txt"));
+    }
 }
 
 TEST_F(PublishingRunTest, ShortSetupFileEndsTheRunWithNothingMoreWritten) {

@@ -66,8 +66,10 @@ TEST_F(FtpUploadTest, StoresTheFileInBinaryOverAnActiveConnectionAfterChangingDi
     fs::create_directories(home() / "reports" / "daily");
     FtpTestServer server(account(), eventLog());
 
-    EXPECT_TRUE(
-        FtpUpload(kServer, kUser, kPassword, localFile().string(), "now.txt", "reports/daily"));
+    const UploadResult result =
+        FtpUpload(kServer, kUser, kPassword, localFile().string(), "now.txt", "reports/daily");
+    EXPECT_TRUE(result.stored);
+    EXPECT_EQ(result.reason, "");
 
     server.Stop();
     EXPECT_EQ(testing::ReadWholeFile(home() / "reports" / "daily" / "now.txt"), kReport);
@@ -95,7 +97,8 @@ TEST_F(FtpUploadTest, RemoteNameReachesTheServerUnchanged) {
     };
     FtpTestServer server(account(), eventLog());
     for (const auto& name : names) {
-        EXPECT_TRUE(FtpUpload(kServer, kUser, kPassword, localFile().string(), name, "")) << name;
+        EXPECT_TRUE(FtpUpload(kServer, kUser, kPassword, localFile().string(), name, "").stored)
+            << name;
     }
     server.Stop();
 
@@ -115,14 +118,16 @@ TEST_F(FtpUploadTest, DirectoryDecidesWhereTheFileGoesOrThatNothingIsStored) {
         bool stored;
         std::vector<std::string> filesAfter; // below the login directory
         std::string cwdEvent;                // empty: no directory change at all
+        std::string reason;
     };
+    const std::string refused = "QUOT command failed with 550";
     const std::vector<Case> cases = {
-        {"", true, {"out.txt"}, ""},
-        {"reports", true, {"reports/out.txt"}, "CWD reports"},
-        {"/reports", true, {"reports/out.txt"}, "CWD /reports"},
-        {"missing", false, {}, "CWD missing"},
-        {"reports/missing", false, {}, "CWD reports/missing"},
-        {"reports ", false, {}, "CWD reports "},
+        {"", true, {"out.txt"}, "", ""},
+        {"reports", true, {"reports/out.txt"}, "CWD reports", ""},
+        {"/reports", true, {"reports/out.txt"}, "CWD /reports", ""},
+        {"missing", false, {}, "CWD missing", refused},
+        {"reports/missing", false, {}, "CWD reports/missing", refused},
+        {"reports ", false, {}, "CWD reports ", refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("directory '" + c.directory + "'");
@@ -131,9 +136,10 @@ TEST_F(FtpUploadTest, DirectoryDecidesWhereTheFileGoesOrThatNothingIsStored) {
         fs::remove(eventLog());
         FtpTestServer server(account(), eventLog());
 
-        EXPECT_EQ(
-            FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", c.directory),
-            c.stored);
+        const UploadResult result =
+            FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", c.directory);
+        EXPECT_EQ(result.stored, c.stored);
+        EXPECT_EQ(result.reason, c.reason);
 
         server.Stop();
         EXPECT_EQ(FilesBelow(home()), c.filesAfter);
@@ -147,7 +153,8 @@ TEST_F(FtpUploadTest, DirectoryDecidesWhereTheFileGoesOrThatNothingIsStored) {
     }
 }
 
-// A refused login is tried exactly once more; nothing is printed, least of all the password.
+// A refused login is tried exactly once more; nothing is printed, and the reason gives the
+// server's reply but never the password.
 TEST_F(FtpUploadTest, RefusedLoginIsRetriedOnceAndFailsQuietly) {
     struct Case {
         std::string user;
@@ -164,12 +171,14 @@ TEST_F(FtpUploadTest, RefusedLoginIsRetriedOnceAndFailsQuietly) {
 
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const bool stored =
+        const UploadResult result =
             FtpUpload(kServer, c.user, c.password, localFile().string(), "out.txt", "");
         const std::string printed =
             ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
-        EXPECT_FALSE(stored);
+        EXPECT_FALSE(result.stored);
+        EXPECT_NE(result.reason.find("530"), std::string::npos) << result.reason;
+        EXPECT_EQ(result.reason.find(c.password), std::string::npos) << result.reason;
         EXPECT_EQ(printed, "");
         server.Stop();
         const auto events = server.Events();
@@ -184,7 +193,8 @@ TEST_F(FtpUploadTest, SucceedsWithoutPrintingAnything) {
     FtpTestServer server(account(), eventLog());
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const bool stored = FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "");
+    const bool stored =
+        FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "").stored;
     const std::string printed =
         ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(stored);
@@ -197,20 +207,23 @@ TEST_F(FtpUploadTest, FailsWithoutConnectingOnUnusableSettings) {
         std::string server;
         std::string user;
         std::string directory;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"", kUser, ""},
-        {kServer, "", ""},
-        {"", "", ""},
-        {"127.0.0.1/evil", kUser, ""},
-        {"user@127.0.0.1", kUser, ""},
-        {kServer, kUser, "reports\r\nDELE x"},
-        {kServer, kUser, "reports\nDELE x"},
+        {"", kUser, "", "no FTP server is named"},
+        {kServer, "", "", "no FTP user is named"},
+        {"", "", "", "no FTP server is named"},
+        {"127.0.0.1/evil", kUser, "", "the FTP server 127.0.0.1/evil is not a host name"},
+        {"user@127.0.0.1", kUser, "", "the FTP server user@127.0.0.1 is not a host name"},
+        {kServer, kUser, "reports\r\nDELE x", "the FTP directory holds a line break"},
+        {kServer, kUser, "reports\nDELE x", "the FTP directory holds a line break"},
     };
     FtpTestServer server(account(), eventLog());
     for (const auto& c : cases) {
-        EXPECT_FALSE(
-            FtpUpload(c.server, c.user, kPassword, localFile().string(), "out.txt", c.directory))
+        const UploadResult result =
+            FtpUpload(c.server, c.user, kPassword, localFile().string(), "out.txt", c.directory);
+        EXPECT_FALSE(result.stored);
+        EXPECT_EQ(result.reason, c.reason)
             << ::testing::PrintToString(c.server) << " " << ::testing::PrintToString(c.user) << " "
             << ::testing::PrintToString(c.directory);
     }
@@ -221,15 +234,20 @@ TEST_F(FtpUploadTest, FailsWithoutConnectingOnUnusableSettings) {
 
 TEST_F(FtpUploadTest, MissingLocalFileIsAFailedUpload) {
     FtpTestServer server(account(), eventLog());
-    EXPECT_FALSE(FtpUpload(
-        kServer, kUser, kPassword, (dir_ / "no-such-report.txt").string(), "out.txt", ""));
+    const std::string missing = (dir_ / "no-such-report.txt").string();
+    const UploadResult result = FtpUpload(kServer, kUser, kPassword, missing, "out.txt", "");
+    EXPECT_FALSE(result.stored);
+    EXPECT_EQ(result.reason, "cannot read " + missing + ": No such file or directory");
     server.Stop();
     EXPECT_FALSE(AnyStartsWith(server.Events(), "STOR"));
     EXPECT_TRUE(FilesBelow(home()).empty());
 }
 
 TEST_F(FtpUploadTest, NothingListeningIsAFailedUpload) {
-    EXPECT_FALSE(FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", ""));
+    const UploadResult result =
+        FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "");
+    EXPECT_FALSE(result.stored);
+    EXPECT_NE(result.reason.find("port 21"), std::string::npos) << result.reason;
 }
 
 // The connection is accepted but no greeting ever comes: the response timeout ends the
@@ -238,7 +256,10 @@ TEST_F(FtpUploadTest, SilentServerFailsAfterTheTimeoutWithoutRetry) {
     FtpTestServer server(eventLog());
     const auto start = std::chrono::steady_clock::now();
 
-    EXPECT_FALSE(FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", ""));
+    const UploadResult result =
+        FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "");
+    EXPECT_FALSE(result.stored);
+    EXPECT_EQ(result.reason, "server response timeout");
 
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     server.Stop();

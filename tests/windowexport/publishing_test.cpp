@@ -100,7 +100,7 @@ protected:
         return output;
     }
 
-    PublishOutcome PublishAs(const std::string& password, TextOutput& output) const {
+    PublishResult PublishAs(const std::string& password, TextOutput& output) const {
         return Publish(programDir().string(), outputPath(), kRemoteName, password, output);
     }
 
@@ -126,7 +126,7 @@ TEST_F(PublishTest, PublishesTheClosedReportUnchanged) {
         FtpTestServer server(account(), eventLog());
         TextOutput output = FinishedOutput();
 
-        EXPECT_EQ(PublishAs(kPassword, output), PublishOutcome::Published);
+        EXPECT_EQ(PublishAs(kPassword, output).outcome, PublishOutcome::Published);
 
         server.Stop();
         EXPECT_FALSE(output.IsOpen());
@@ -140,7 +140,7 @@ TEST_F(PublishTest, EmptyDirectoryLineStoresInTheLoginDirectory) {
     FtpTestServer server(account(), eventLog());
     TextOutput output = FinishedOutput();
 
-    EXPECT_EQ(PublishAs(kPassword, output), PublishOutcome::Published);
+    EXPECT_EQ(PublishAs(kPassword, output).outcome, PublishOutcome::Published);
 
     server.Stop();
     EXPECT_EQ(testing::ReadWholeFile(home() / kRemoteName), CrLfLines(kReportLines));
@@ -155,17 +155,31 @@ TEST_F(PublishTest, FailedPublishingIsReportedInTheOutputFile) {
         std::optional<std::string> setup; // nullopt: no setup file
         std::string password;
         std::vector<std::string> linesAfterReport;
+        std::string reason;
     };
-    const std::string notFound =
-        "File not found: " + (programDir() / "Plotwren_autoweb.txt").string();
+    const std::string setupPath = (programDir() / "Plotwren_autoweb.txt").string();
+    const std::string notFound = "File not found: " + setupPath;
     const std::vector<Case> cases = {
-        {"wrong password", "127.0.0.1\r\nweb\r\nwren\r\n", "not-the-password", {"FTP put failed"}},
+        {"wrong password",
+         "127.0.0.1\r\nweb\r\nwren\r\n",
+         "not-the-password",
+         {"FTP put failed"},
+         "Access denied: 530"},
         {"missing remote directory",
          "127.0.0.1\r\nno-such-dir\r\nwren\r\n",
          kPassword,
-         {"FTP put failed"}},
-        {"empty user", "127.0.0.1\r\nweb\r\n\r\n", kPassword, {"FTP put failed"}},
-        {"no setup file", std::nullopt, kPassword, {notFound, "FTP put failed"}},
+         {"FTP put failed"},
+         "QUOT command failed with 550"},
+        {"empty user",
+         "127.0.0.1\r\nweb\r\n\r\n",
+         kPassword,
+         {"FTP put failed"},
+         "no FTP user is named"},
+        {"no setup file",
+         std::nullopt,
+         kPassword,
+         {notFound, "FTP put failed"},
+         "the publishing setup file " + setupPath + " was not found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,11 +193,12 @@ TEST_F(PublishTest, FailedPublishingIsReportedInTheOutputFile) {
 
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const PublishOutcome outcome = PublishAs(c.password, output);
+        const PublishResult result = PublishAs(c.password, output);
         const std::string printed =
             ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
-        EXPECT_EQ(outcome, PublishOutcome::Failed);
+        EXPECT_EQ(result.outcome, PublishOutcome::Failed);
+        EXPECT_EQ(result.reason, c.reason);
         EXPECT_FALSE(output.IsOpen());
         EXPECT_EQ(LocalOutput(), CrLfLines(ReportThen(c.linesAfterReport)));
         EXPECT_EQ(printed, "");
