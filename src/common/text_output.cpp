@@ -89,14 +89,14 @@ std::string ResolvedTarget(const std::string& path) {
 } // namespace
 
 TextOutput::TextOutput(TextOutput&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
+    : file_(std::move(other.file_)), path_(std::move(other.path_)),
       target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})),
       buffer_(std::move(other.buffer_)) {}
 
 TextOutput& TextOutput::operator=(TextOutput&& other) noexcept {
     if (this != &other) {
         Discard();
-        fd_ = std::exchange(other.fd_, -1);
+        file_ = std::move(other.file_);
         path_ = std::move(other.path_);
         target_ = std::move(other.target_);
         temporary_ = std::exchange(other.temporary_, {});
@@ -114,14 +114,12 @@ void TextOutput::Discard() noexcept {
         ::unlink(temporary_.c_str());
         temporary_.clear();
     }
-    if (fd_ >= 0) {
-        ::close(std::exchange(fd_, -1));
-    }
+    file_.Close();
     buffer_.clear();
 }
 
 void TextOutput::Open(const std::string& path) {
-    if (fd_ >= 0) {
+    if (file_.IsOpen()) {
         Close();
     }
     path_ = path;
@@ -133,11 +131,10 @@ void TextOutput::Open(const std::string& path) {
     struct stat existing {};
     const bool exists = ::stat(path.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) {
+        file_ = FileHandle(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        if (!file_.IsOpen()) {
             fail(errno);
         }
-        fd_ = fd;
         target_ = path;
         return;
     }
@@ -146,27 +143,26 @@ void TextOutput::Open(const std::string& path) {
     RemoveStaleTemporaries(directory);
     const std::string prefix =
         directory + "/." + FileNameOf(target_) + "." + std::to_string(::getpid()) + ".";
-    int fd = -1;
     std::string temporary;
     do {
         temporary = prefix + std::to_string(temporaryCounter++) + std::string(kTemporarySuffix);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EEXIST);
-    if (fd < 0) {
+        file_ =
+            FileHandle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    } while (!file_.IsOpen() && errno == EEXIST);
+    if (!file_.IsOpen()) {
         fail(errno);
     }
-    fd_ = fd;
     temporary_ = temporary;
     // Held until the run ends: tells other runs that this temporary file is in use.
-    (void)::flock(fd_, LOCK_EX | LOCK_NB);
+    (void)::flock(file_.Get(), LOCK_EX | LOCK_NB);
     if (exists) {
         // The new file keeps the permissions of the one it replaces.
-        (void)::fchmod(fd_, existing.st_mode & 07777);
+        (void)::fchmod(file_.Get(), existing.st_mode & 07777);
     }
 }
 
 void TextOutput::Write(std::string_view text) {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         throw RunError("Output file is not open" + (path_.empty() ? "" : ": " + path_));
     }
     if (buffer_.size() + text.size() > kBufferSize) {
@@ -185,7 +181,7 @@ void TextOutput::WriteLine(std::string_view text) {
 }
 
 void TextOutput::Flush() {
-    if (fd_ >= 0 && !buffer_.empty()) {
+    if (file_.IsOpen() && !buffer_.empty()) {
         // Cleared first so that a failed write is not tried again.
         std::string pending;
         pending.swap(buffer_);
@@ -196,7 +192,7 @@ void TextOutput::Flush() {
 
 void TextOutput::WriteAll(const char* data, std::size_t size) {
     while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
+        const ssize_t written = ::write(file_.Get(), data, size);
         if (written < 0) {
             if (errno == EINTR) {
                 continue;
@@ -209,7 +205,7 @@ void TextOutput::WriteAll(const char* data, std::size_t size) {
 }
 
 void TextOutput::Commit() {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         return;
     }
     try {
@@ -229,12 +225,12 @@ void TextOutput::Commit() {
 }
 
 void TextOutput::Close() {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         return;
     }
     Commit();
-    if (::close(std::exchange(fd_, -1)) != 0) {
-        throw RunError("Cannot close output file " + path_ + ": " + SystemText(errno));
+    if (const int error = file_.Close(); error != 0) {
+        throw RunError("Cannot close output file " + path_ + ": " + SystemText(error));
     }
 }
 

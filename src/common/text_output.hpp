@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/file_handle.hpp"
+
 namespace rill {
 
 // The one text output file of a run: buffered, every line ended with CR LF, every write
@@ -18,14 +20,15 @@ public:
     TextOutput& operator=(const TextOutput&) = delete;
     TextOutput(TextOutput&& other) noexcept;
     TextOutput& operator=(TextOutput&& other) noexcept;
-    // Discards text that was never committed (the earlier file stays) and releases the file.
+    // Does not flush: text that was never committed is thrown away with its temporary file, so
+    // the earlier file stays; a committed file is released as it is.
     ~TextOutput();
 
     // Starts the new content of `path`; throws RunError naming the path when it cannot be
     // created. Removes temporary files that killed runs left in the directory more than a day
     // ago and that no process holds.
     void Open(const std::string& path);
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     const std::string& Path() const { return path_; }
 
     // Text without a line end (a line may be built in pieces).
@@ -45,7 +48,7 @@ private:
     void WriteAll(const char* data, std::size_t size);
     void Discard() noexcept;
 
-    int fd_ = -1;
+    FileHandle file_;
     std::string path_;
     std::string target_;    // the name the file is renamed onto: `path_`, symbolic links followed
     std::string temporary_; // empty when writing directly or once committed

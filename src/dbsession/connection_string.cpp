@@ -17,14 +17,6 @@ std::string_view TrimWhite(std::string_view text) {
 }
 } // namespace
 
-char ClassifyDateDelimiter(std::string_view connectionString) {
-    const std::string lower = ToLowerAscii(connectionString);
-    const bool jetStyle = lower.find(".jet") != std::string::npos ||
-                          lower.find("access driver") != std::string::npos ||
-                          lower.find("excel") != std::string::npos;
-    return jetStyle ? '#' : '\'';
-}
-
 std::optional<std::string> ConnectionStringValue(std::string_view connectionString,
                                                  std::string_view keyword) {
     std::size_t pos = 0;

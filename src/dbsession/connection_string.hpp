@@ -6,10 +6,6 @@
 
 namespace rill {
 
-// The date-literal delimiter for the queries RillfetchNOW builds: '#' for Jet, Access and Excel
-// connection strings, '\'' for every other.
-char ClassifyDateDelimiter(std::string_view connectionString);
-
 // The value of a keyword of an ODBC connection string (keyword matched without regard to case,
 // braces around the value removed); nullopt when the keyword is absent.
 std::optional<std::string> ConnectionStringValue(std::string_view connectionString,

@@ -17,15 +17,12 @@ DbSession::~DbSession() {
     }
 }
 
-void DbSession::OpenSession(const std::string& programDirectory, DelimiterStep step) {
-    OpenConnection(ReadConnectionString(programDirectory), step);
+void DbSession::OpenSession(const std::string& programDirectory) {
+    OpenConnection(ReadConnectionString(programDirectory));
 }
 
-void DbSession::OpenConnection(const std::string& connectionString, DelimiterStep step) {
+void DbSession::OpenConnection(const std::string& connectionString) {
     connectionString_ = connectionString;
-    if (step == DelimiterStep::Classify) {
-        dateDelimiter_ = ClassifyDateDelimiter(connectionString);
-    }
     if (IsOleDbConnectionString(connectionString)) {
         throw RunError("The connection string names an OLE DB provider; on this platform it "
                        "must be an ODBC connection string (for example Driver=SQLite3;"

@@ -13,8 +13,6 @@ namespace rill {
 class DbBackend;
 class QueryCursor;
 
-enum class DelimiterStep { Classify, Skip };
-
 // The one database session of a run: one connection and one result set that every query of
 // the run is opened into. A forward walk streams rows from the database; the rows are held in
 // memory only when MoveLast or RecordCount asks for the whole result.
@@ -26,13 +24,12 @@ public:
     ~DbSession();
 
     // Reads the connection setup file of the program directory and opens the connection.
-    void OpenSession(const std::string& programDirectory, DelimiterStep step);
+    void OpenSession(const std::string& programDirectory);
     // Opens the connection from a connection string directly.
-    void OpenConnection(const std::string& connectionString, DelimiterStep step);
+    void OpenConnection(const std::string& connectionString);
 
     bool IsOpen() const { return backend_ != nullptr; }
     const std::string& ConnectionString() const { return connectionString_; }
-    char DateDelimiter() const { return dateDelimiter_; }
     // The literal for a date-time value that the connected database compares correctly.
     std::string DateTimeLiteral(DateTime value) const;
 
@@ -55,7 +52,6 @@ private:
     const std::vector<Value>& CurrentRow() const;
 
     std::string connectionString_;
-    char dateDelimiter_ = '\'';
     std::unique_ptr<DbBackend> backend_;
     std::unique_ptr<QueryCursor> cursor_;
     // Streaming state: the row at position_ lives in streamRow_ unless materialized_.

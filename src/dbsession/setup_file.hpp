@@ -15,7 +15,4 @@ std::string ConnectionStringFromSetupText(std::string_view content, const std::s
 // case is accepted) and returns its first line.
 std::string ReadConnectionString(const std::string& programDirectory);
 
-// Reads a whole small text file; throws RunError with the system's reason.
-std::string ReadTextFile(const std::string& path);
-
 } // namespace rill

@@ -110,7 +110,7 @@ int RunSqlExport(const std::string& argumentText) {
         } else if (request.refuseDss) {
             output.WriteLine(kDssRefusal);
         } else {
-            session.OpenSession(programDirectory, DelimiterStep::Skip);
+            session.OpenSession(programDirectory);
             WriteResultBlocks(session, output, request.dsidList, request.statement);
         }
     } catch (const std::exception& error) {

@@ -158,13 +158,12 @@ SeriesOutcome ExportSeries(RunContext& context, const std::string& item) {
     const std::string queryTable =
         request.dssMode ? request.tableName : QueryTable(request.tableName, site.datatypeId);
     CheckTableName(queryTable);
-    const DataQuery query = BuildDataQuery(
-        queryTable, item, request.windowStart, request.windowEnd, session.DateDelimiter());
-    // The database gets its own literals for the minutes the text shows: text dates such as
+    // The database gets its own literals for the window's minutes: text dates such as
     // 01/05/2009 are read day-first by some servers and compared as text by SQLite.
-    session.OpenQuery(WithDatabaseLiterals(query,
-                                           session.DateTimeLiteral(query.literals[0].shown),
-                                           session.DateTimeLiteral(query.literals[1].shown)));
+    session.OpenQuery(DataQueryText(queryTable,
+                                    item,
+                                    session.DateTimeLiteral(MinuteShown(request.windowStart)),
+                                    session.DateTimeLiteral(MinuteShown(request.windowEnd))));
     if (session.Eof()) {
         output.WriteLine(request.dssMode ? site.dssDescriptor : site.seriesTitle);
         output.WriteLine(TableLine(queryTable, item, site.notes));

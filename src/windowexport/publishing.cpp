@@ -6,8 +6,8 @@
 
 #include "common/run_error.hpp"
 #include "common/text.hpp"
+#include "common/text_file.hpp"
 #include "common/text_output.hpp"
-#include "dbsession/setup_file.hpp"
 #include "platform/platform.hpp"
 #include "windowexport/ftp_upload.hpp"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,28 +26,15 @@ std::string SiteQueryText(std::string_view item);
 // data types 10, 11 and 27, whatever table was asked for.
 std::string QueryTable(const std::string& tableName, std::int16_t datatypeId);
 
-// The data query of one series as the report describes it: both date literals written
-// mm/dd/yyyy hh:mm (two blanks before the end's time) between the session's date delimiter.
-struct DataQuery {
-    struct DateLiteral {
-        std::size_t offset = 0; // in text, delimiters included
-        std::size_t length = 0;
-        DateTime shown = 0.0; // the date and minute the literal shows
-    };
-    std::string text;
-    std::array<DateLiteral, 2> literals;
-};
+// The minute a window end stands for: its date and time with the seconds dropped (the unit-value
+// start, 60.48 s after midnight, stands for 00:01).
+DateTime MinuteShown(DateTime value);
 
-DataQuery BuildDataQuery(std::string_view queryTable,
-                         std::string_view item,
-                         DateTime windowStart,
-                         DateTime windowEnd,
-                         char dateDelimiter);
-
-// The query's text with its two date literals replaced by the connected database's own
-// literals for the times they show (`startLiteral`, `endLiteral`).
-std::string WithDatabaseLiterals(const DataQuery& query,
-                                 std::string_view startLiteral,
-                                 std::string_view endLiteral);
+// The data query of one series, between two date-time literals in the connected database's
+// own form (they compare correctly with its date-time columns whatever its date settings).
+std::string DataQueryText(std::string_view queryTable,
+                          std::string_view item,
+                          std::string_view startLiteral,
+                          std::string_view endLiteral);
 
 } // namespace rill

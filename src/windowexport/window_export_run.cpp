@@ -76,7 +76,7 @@ void RunMainWork(RunContext& context,
         return;
     }
     // The session opens before the arguments are looked at.
-    context.session.OpenSession(programDirectory, DelimiterStep::Classify);
+    context.session.OpenSession(programDirectory);
     request = ParseExportArguments(commandText, programDirectory, defaultOutputPath, TodayLocal());
     if (request.dssMode) {
         OpenDssFile(context);

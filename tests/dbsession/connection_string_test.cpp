@@ -5,25 +5,6 @@
 namespace rill {
 namespace {
 
-TEST(ClassifyDateDelimiterTest, JetAccessAndExcelKeepHash) {
-    const std::vector<std::pair<std::string, char>> cases = {
-        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\w\\wellspan.mdb", '#'},
-        {"PROVIDER=MICROSOFT.JET.OLEDB.4.0", '#'},
-        {"Driver={Microsoft Access Driver (*.mdb)};Dbq=C:\\w.mdb", '#'},
-        {"Driver={Microsoft Excel Driver (*.xls)};DBQ=C:\\w.xls", '#'},
-        {"Provider=Microsoft.ACE.OLEDB.12.0;Extended Properties=Excel 8.0", '#'},
-        {"Driver={SQL Server};Server=hydro;Database=wellspan", '\''},
-        {"Driver={PostgreSQL Unicode};Servername=127.0.0.1;Database=wellspan", '\''},
-        {"Driver=SQLite3;Database=/data/wellspan.db", '\''},
-        {"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=w.accdb", '\''},
-        {"DSN=jet", '\''},
-        {"", '\''},
-    };
-    for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(ClassifyDateDelimiter(text), expected) << text;
-    }
-}
-
 TEST(ConnectionStringTest, NativeSqliteOnlyForTheSqlite3DriverByName) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"Driver=SQLite3;Database=/data/w.db", "/data/w.db"},

@@ -29,7 +29,7 @@ protected:
             WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 5000)
             INSERT INTO numbers SELECT i FROM c;
         )sql");
-        session_.OpenConnection("Driver=SQLite3;Database=" + dbPath_, DelimiterStep::Classify);
+        session_.OpenConnection("Driver=SQLite3;Database=" + dbPath_);
     }
 
     testing::TempDir dir_;
@@ -163,8 +163,7 @@ void WhileAWriterHoldsTheDatabase(const std::string& dbPath, const std::function
 TEST_F(SqliteSessionTest, OpeningAndQueryingWaitForAWriter) {
     DbSession other;
     WhileAWriterHoldsTheDatabase(dbPath_, [&] {
-        EXPECT_NO_THROW(
-            other.OpenConnection("Driver=SQLite3;Database=" + dbPath_, DelimiterStep::Skip));
+        EXPECT_NO_THROW(other.OpenConnection("Driver=SQLite3;Database=" + dbPath_));
     });
     WhileAWriterHoldsTheDatabase(dbPath_, [&] {
         try {
@@ -202,7 +201,7 @@ TEST(DbSessionOpenTest, BadConnectionsAreErrors) {
     };
     for (const auto& cs : cases) {
         DbSession session;
-        EXPECT_THROW(session.OpenConnection(cs, DelimiterStep::Classify), RunError) << cs;
+        EXPECT_THROW(session.OpenConnection(cs), RunError) << cs;
         EXPECT_FALSE(session.IsOpen());
         session.CloseSession();
     }
@@ -216,19 +215,6 @@ TEST(DbSessionOpenTest, CloseSessionOnAnUnopenedSessionDoesNothing) {
     EXPECT_NO_THROW(session.CloseSession());
 }
 
-TEST(DbSessionOpenTest, DelimiterOnlyWhenClassified) {
-    testing::TempDir dir;
-    testing::CreateSqliteDatabase(dir / "w.db", "CREATE TABLE t (a);");
-    DbSession skipped;
-    skipped.OpenConnection("Driver=SQLite3;Database=" + (dir / "w.db").string() + ";X=excel",
-                           DelimiterStep::Skip);
-    EXPECT_EQ(skipped.DateDelimiter(), '\'');
-    DbSession classified;
-    classified.OpenConnection("Driver=SQLite3;Database=" + (dir / "w.db").string() + ";X=excel",
-                              DelimiterStep::Classify);
-    EXPECT_EQ(classified.DateDelimiter(), '#');
-}
-
 // A forward walk reads rows one at a time: walking a large result must not hold it.
 TEST(DbSessionStreamingTest, ForwardWalkDoesNotHoldRows) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -237,8 +223,7 @@ TEST(DbSessionStreamingTest, ForwardWalkDoesNotHoldRows) {
     testing::TempDir dir;
     testing::CreateSqliteDatabase(dir / "big.db", "SELECT 1;");
     DbSession session;
-    session.OpenConnection("Driver=SQLite3;Database=" + (dir / "big.db").string(),
-                           DelimiterStep::Skip);
+    session.OpenConnection("Driver=SQLite3;Database=" + (dir / "big.db").string());
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     session.OpenQuery("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < "

@@ -153,7 +153,7 @@ TEST_F(SqliteOdbcTest, RowsArriveInOrderWithTheirKindsAndNullStaysDistinct) {
                                 0, x'01', '', 0);
     )");
     DbSession session;
-    session.OpenConnection(connection, DelimiterStep::Classify);
+    session.OpenConnection(connection);
     session.OpenQuery("SELECT * FROM obs ORDER BY id");
     EXPECT_EQ(FieldNames(session),
               (std::vector<std::string>{
@@ -221,7 +221,7 @@ TEST_F(SqliteOdbcTest, ForwardWalkStreamsAndWholeResultComesFromRerunning) {
                ")\n"
                "INSERT INTO series SELECT x, 'r' || x, x * 0.5 FROM n;\n");
     DbSession session;
-    session.OpenConnection(connection, DelimiterStep::Classify);
+    session.OpenConnection(connection);
     session.OpenQuery("SELECT id, label, level FROM series ORDER BY id");
     int count = 0;
     for (; !session.Eof(); session.MoveNext()) {
@@ -277,19 +277,17 @@ TEST_F(SqliteOdbcTest, FailuresCarryTheDriversStateAndText) {
         SCOPED_TRACE(c.connection + " / " + c.sql);
         DbSession session;
         if (c.sql.empty()) {
-            ExpectMentions(
-                ErrorOf([&] { session.OpenConnection(c.connection, DelimiterStep::Classify); }),
-                c.mentions);
+            ExpectMentions(ErrorOf([&] { session.OpenConnection(c.connection); }), c.mentions);
             EXPECT_FALSE(session.IsOpen());
             continue;
         }
-        session.OpenConnection(c.connection, DelimiterStep::Classify);
+        session.OpenConnection(c.connection);
         ExpectMentions(ErrorOf([&] { session.OpenQuery(c.sql); }), c.mentions);
         EXPECT_FALSE(session.QueryIsOpen());
     }
     // This driver ignores the read-only request: the refused DELETE must not have run.
     DbSession check;
-    check.OpenConnection(connection, DelimiterStep::Classify);
+    check.OpenConnection(connection);
     check.OpenQuery("SELECT count(*) FROM obs");
     EXPECT_EQ(Show(check.Field(0)), "Integer:1");
 }
@@ -412,7 +410,7 @@ TEST_F(PostgresOdbcTest, ValuesArriveWithTheirKindsWhicheverWayBooleansAreReport
     for (const std::string suffix : {"", ";BoolsAsChar=0"}) {
         SCOPED_TRACE("connection options '" + suffix + "'");
         DbSession session;
-        session.OpenConnection(PgReaderConnectionString() + suffix, DelimiterStep::Classify);
+        session.OpenConnection(PgReaderConnectionString() + suffix);
         session.OpenQuery("SELECT * FROM " + Table("reading") + " ORDER BY id");
         EXPECT_EQ(FieldNames(session),
                   (std::vector<std::string>{"id",
@@ -482,7 +480,7 @@ TEST_F(PostgresOdbcTest, BlocksOfRowsStreamAndWholeResultComesFromRerunning) {
     Fill("CREATE TABLE series AS SELECT x AS id, 'r' || x AS label FROM "
          "generate_series(1, 5000) AS x;");
     DbSession session;
-    session.OpenConnection(PgReaderConnectionString(), DelimiterStep::Classify);
+    session.OpenConnection(PgReaderConnectionString());
     session.OpenQuery("SELECT id, label FROM " + Table("series") + " ORDER BY id");
     int count = 0;
     for (; !session.Eof(); session.MoveNext()) {
@@ -506,7 +504,7 @@ TEST_F(PostgresOdbcTest, TimestampEscapeLiteralComparesWithTimestampColumns) {
     Fill("CREATE TABLE gauge AS SELECT h AS id, timestamp '2024-03-10 00:00' + h * interval "
          "'1 hour' AS taken FROM generate_series(0, 23) AS h;");
     DbSession session;
-    session.OpenConnection(PgReaderConnectionString(), DelimiterStep::Classify);
+    session.OpenConnection(PgReaderConnectionString());
     const auto at = [&](int hour) {
         return session.DateTimeLiteral(ToDateTime({2024, 3, 10, hour, 0, 0, 0}));
     };
@@ -543,7 +541,7 @@ TEST_F(PostgresOdbcTest, RejectedStatementsCarryTheirSqlState) {
         {"SET search_path TO public", {"no rows and columns"}},
     };
     DbSession session;
-    session.OpenConnection(PgReaderConnectionString(), DelimiterStep::Classify);
+    session.OpenConnection(PgReaderConnectionString());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         ExpectMentions(ErrorOf([&] { session.OpenQuery(c.sql); }), c.mentions);
@@ -583,12 +581,12 @@ TEST_F(PostgresOdbcTest, WritesAreRefusedAndLeaveTheTablesUnchanged) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sql);
         DbSession session;
-        session.OpenConnection(c.connection, DelimiterStep::Classify);
+        session.OpenConnection(c.connection);
         ExpectMentions(ErrorOf([&] { session.OpenQuery(c.sql); }), {c.mention});
         session.CloseSession();
     }
     DbSession check;
-    check.OpenConnection(PgAdminConnectionString(), DelimiterStep::Classify);
+    check.OpenConnection(PgAdminConnectionString());
     check.OpenQuery("SELECT count(*), sum(id), to_regclass('" + Table("extra") +
                     "') IS NULL FROM " + Table("level"));
     EXPECT_EQ(WalkRows(check),
@@ -624,7 +622,7 @@ TEST_F(PostgresOdbcTest, NothingAStatementDoesToTheSessionLetsALaterOneWrite) {
     other->Close();
 
     DbSession check;
-    check.OpenConnection(PgAdminConnectionString(), DelimiterStep::Classify);
+    check.OpenConnection(PgAdminConnectionString());
     check.OpenQuery("SELECT count(*), (SELECT count(*) FROM pg_largeobject_metadata) FROM " +
                     Table("level"));
     EXPECT_EQ(WalkRows(check), (std::vector<std::vector<std::string>>{{"Integer:3", "Integer:0"}}));
@@ -676,7 +674,7 @@ TEST_F(PostgresOdbcTest, UnreachableServerFailsWithTheDriversMessage) {
     const auto end = connection.find(';', port);
     connection.replace(port, end == std::string::npos ? std::string::npos : end - port, "Port=1");
     DbSession session;
-    ExpectMentions(ErrorOf([&] { session.OpenConnection(connection, DelimiterStep::Classify); }),
+    ExpectMentions(ErrorOf([&] { session.OpenConnection(connection); }),
                    {"cannot connect", "SQLSTATE 08001", "port 1 failed"});
     EXPECT_FALSE(session.IsOpen());
 }

@@ -28,46 +28,30 @@ TEST(SeriesQueryTest, DailyTableForDataTypes10_11And27) {
     }
 }
 
-TEST(SeriesQueryTest, DataQueryTextWithEitherDelimiter) {
-    const DateTime start = At(2009, 1, 5, 0, 0);
-    const DateTime end = At(2009, 1, 8, 0, 0);
-    EXPECT_EQ(BuildDataQuery("rhour", "1024", start, end, '#').text,
-              "select datatype_site_id, date_time, value from rhour where datatype_site_id=1024 "
-              "and date_time between #01/05/2009 00:00# and #01/08/2009  00:00# order by "
-              "date_time;");
-    EXPECT_EQ(BuildDataQuery("rhour", "1024", start, end, '\'').text,
-              "select datatype_site_id, date_time, value from rhour where datatype_site_id=1024 "
-              "and date_time between '01/05/2009 00:00' and '01/08/2009  00:00' order by "
-              "date_time;");
-    // Seconds are never shown: the unit-value start 60.48 s after midnight shows 00:01.
-    const DataQuery unit = BuildDataQuery(
-        "runit", "15033", start + kUnitTableStartShiftDays, At(2009, 12, 31, 23, 59, 59), '\'');
-    EXPECT_EQ(unit.text,
-              "select datatype_site_id, date_time, value from runit where datatype_site_id=15033 "
-              "and date_time between '01/05/2009 00:01' and '12/31/2009  23:59' order by "
-              "date_time;");
+// The window's ends are sent to the minute; the unit-value start 60.48 s after midnight
+// stands for 00:01.
+TEST(SeriesQueryTest, WindowEndsAreSentToTheMinute) {
+    const std::vector<std::pair<DateTime, DateTime>> cases = {
+        {At(2009, 1, 5, 0, 0), At(2009, 1, 5, 0, 0)},
+        {At(2009, 1, 5, 0, 0) + kUnitTableStartShiftDays, At(2009, 1, 5, 0, 1)},
+        {At(2009, 1, 8, 13, 45, 30), At(2009, 1, 8, 13, 45)},
+        {At(2009, 12, 31, 23, 59, 59), At(2009, 12, 31, 23, 59)},
+    };
+    for (const auto& [value, minute] : cases) {
+        EXPECT_EQ(MinuteShown(value), minute) << FormatIsoDateTime(value);
+    }
 }
 
-TEST(SeriesQueryTest, DatabaseLiteralsCarryTheMinutesShown) {
-    const auto iso = [](DateTime value) { return "'" + FormatIsoDateTime(value) + "'"; };
-    const auto odbc = [](DateTime value) { return "{ts '" + FormatIsoDateTime(value) + "'}"; };
-    const DateTime start = At(2009, 1, 5, 0, 0) + kUnitTableStartShiftDays;
-    const DateTime end = At(2009, 1, 8, 13, 45, 30);
-    for (const char delimiter : {'#', '\''}) {
-        const DataQuery query = BuildDataQuery("runit", "-1024", start, end, delimiter);
-        EXPECT_EQ(query.literals[0].shown, At(2009, 1, 5, 0, 1));
-        EXPECT_EQ(query.literals[1].shown, At(2009, 1, 8, 13, 45));
-        EXPECT_EQ(
-            WithDatabaseLiterals(query, iso(query.literals[0].shown), iso(query.literals[1].shown)),
-            "select datatype_site_id, date_time, value from runit where "
-            "datatype_site_id=-1024 and date_time between '2009-01-05 00:01:00' and "
-            "'2009-01-08 13:45:00' order by date_time;");
-        EXPECT_EQ(WithDatabaseLiterals(
-                      query, odbc(query.literals[0].shown), odbc(query.literals[1].shown)),
-                  "select datatype_site_id, date_time, value from runit where "
-                  "datatype_site_id=-1024 and date_time between {ts '2009-01-05 00:01:00'} and "
-                  "{ts '2009-01-08 13:45:00'} order by date_time;");
-    }
+TEST(SeriesQueryTest, DataQueryTextTakesTheDatabasesLiterals) {
+    EXPECT_EQ(DataQueryText("runit", "-1024", "'2009-01-05 00:01:00'", "'2009-01-08 13:45:00'"),
+              "select datatype_site_id, date_time, value from runit where "
+              "datatype_site_id=-1024 and date_time between '2009-01-05 00:01:00' and "
+              "'2009-01-08 13:45:00' order by date_time;");
+    EXPECT_EQ(
+        DataQueryText("rhour", "1024", "{ts '2009-01-05 00:00:00'}", "{ts '2009-01-08 00:00:00'}"),
+        "select datatype_site_id, date_time, value from rhour where datatype_site_id=1024 and "
+        "date_time between {ts '2009-01-05 00:00:00'} and {ts '2009-01-08 00:00:00'} order by "
+        "date_time;");
 }
 
 TEST(SeriesQueryTest, DsidItemsMustBeWholeNumbers) {
