@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/run_end.hpp"
 #include "common/run_error.hpp"
 #include "common/text_output.hpp"
 #include "dbsession/connection_string.hpp"
@@ -16,18 +17,15 @@
 namespace rill::sqlexport {
 
 namespace {
-constexpr int kExitDone = 0;
-constexpr int kExitFailureReported = 1;
-constexpr int kExitNotWritten = 2;
+constexpr const char* kProgramName = "RillfetchSQL";
 
 constexpr const char* kDssRefusal = "Hec-DSS files not supported.";
 constexpr const char* kExampleStatement =
     "SELECT * FROM rhour WHERE datatype_site_id=DSID AND date_time BETWEEN (Now()-0.25) AND "
     "Now() ORDER BY date_time";
 
-void ReportToStandardError(const std::string& description) {
-    std::fprintf(stderr, "RillfetchSQL: %s\n", description.c_str());
-    std::fflush(stderr);
+int Exit(ExitStatus status) {
+    return static_cast<int>(status);
 }
 
 // Without a desktop to open the file in, a user at a terminal still sees the text.
@@ -93,9 +91,9 @@ int RunSqlExport(const std::string& argumentText) {
         request = ParseSqlExportRequest(argumentText, programDirectory);
         RefuseDatabaseAsOutput(programDirectory, request.outputPath);
         output.Open(request.outputPath);
-    } catch (const std::exception& error) {
-        ReportToStandardError(error.what());
-        return kExitNotWritten;
+    } catch (...) {
+        ReportOnStandardError(kProgramName, DescribeException(std::current_exception()));
+        return Exit(ExitStatus::NotWritten);
     }
 
     DbSession session;
@@ -113,8 +111,8 @@ int RunSqlExport(const std::string& argumentText) {
             session.OpenSession(programDirectory);
             WriteResultBlocks(session, output, request.dsidList, request.statement);
         }
-    } catch (const std::exception& error) {
-        failure = error.what();
+    } catch (...) {
+        failure = DescribeException(std::current_exception());
     }
 
     // Closing steps: the failure line, "THE_END", the file, then the session. A failure here
@@ -128,37 +126,40 @@ int RunSqlExport(const std::string& argumentText) {
         output.WriteLine("THE_END");
         output.Close();
         fileComplete = true;
-    } catch (const std::exception& error) {
-        closingFailure = error.what();
+    } catch (...) {
+        closingFailure = DescribeException(std::current_exception());
     }
     try {
         session.CloseSession();
-    } catch (const std::exception& error) {
+    } catch (...) {
         if (!closingFailure) {
-            closingFailure = error.what();
+            closingFailure = DescribeException(std::current_exception());
         }
     }
 
+    std::vector<std::string> failures;
+    if (failure) {
+        failures.push_back(*failure);
+    }
+    if (closingFailure) {
+        failures.push_back(*closingFailure);
+    }
     if (!fileComplete) {
-        ReportToStandardError(*closingFailure + (failure ? "; earlier: " + *failure : ""));
-        return kExitNotWritten;
+        ReportOnStandardError(kProgramName, InOrder(failures));
+        return Exit(ExitStatus::NotWritten);
     }
     if (request.usageRun) {
         ShowUsage(request.outputPath, usageLines);
     }
-    if (failure) {
-        ReportToStandardError(*failure + (closingFailure ? "; then: " + *closingFailure : ""));
-        return kExitFailureReported;
-    }
-    if (closingFailure) {
-        ReportToStandardError(*closingFailure);
-        return kExitFailureReported;
+    if (!failures.empty()) {
+        ReportOnStandardError(kProgramName, InOrder(failures));
+        return Exit(ExitStatus::FailureRecorded);
     }
     if (request.refuseDss) {
-        ReportToStandardError(kDssRefusal);
-        return kExitFailureReported;
+        ReportOnStandardError(kProgramName, kDssRefusal);
+        return Exit(ExitStatus::FailureRecorded);
     }
-    return kExitDone;
+    return Exit(ExitStatus::Done);
 }
 
 } // namespace rill::sqlexport

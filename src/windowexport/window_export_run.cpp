@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/run_end.hpp"
 #include "common/run_error.hpp"
 #include "platform/platform.hpp"
 #include "windowexport/dss_output.hpp"
@@ -44,22 +45,6 @@ std::array<std::string, 18> UsageLines(const std::string& defaultOutputPath) {
         "HEC-DSS errors will be in: " + defaultOutputPath,
         "and be sure data is in Wellspan for dates specified.",
     };
-}
-
-std::string Describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return "Out of memory";
-    } catch (const std::exception& e) {
-        return FoldToOneLine(e.what());
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-void ReportOnStandardError(const std::string& description) {
-    std::fprintf(stderr, "%s: %s\n", kProgramName, description.c_str());
 }
 
 // The main work of a run: everything up to the end-of-run steps. Any error leaves it.
@@ -101,7 +86,7 @@ int RunWindowExport(const std::string& commandText) {
         context.request.usageMode = commandText.empty();
         RunMainWork(context, commandText, programDirectory, defaultOutputPath);
     } catch (...) {
-        mainError = Describe(std::current_exception());
+        mainError = DescribeException(std::current_exception());
     }
 
     // End-of-run steps. From here an error closes the files and ends the run at once.
@@ -141,20 +126,20 @@ int RunWindowExport(const std::string& commandText) {
         }
         context.output.Close();
     } catch (...) {
-        const std::string endError = Describe(std::current_exception());
+        const std::string endError = DescribeException(std::current_exception());
         try {
             context.output.Close();
         } catch (...) {
         }
         // Without an output file the end-of-run steps cannot write: the main error says why.
         if (mainError && !outputWasOpen) {
-            ReportOnStandardError(*mainError);
+            ReportOnStandardError(kProgramName, *mainError);
         } else if (mainError) {
-            ReportOnStandardError(*mainError + " (then: " + endError + ")");
+            ReportOnStandardError(kProgramName, InOrder({*mainError, endError}));
         } else {
-            ReportOnStandardError(endError);
+            ReportOnStandardError(kProgramName, endError);
         }
-        return 2;
+        return static_cast<int>(ExitStatus::NotWritten);
     }
     // Everything the file records as having gone wrong, for the scheduler: the run's error, a
     // DSS file that could not be opened or a store that failed, a failed upload.
@@ -175,14 +160,10 @@ int RunWindowExport(const std::string& commandText) {
                            (publishFailure->empty() ? "" : ": " + FoldToOneLine(*publishFailure)));
     }
     if (problems.empty()) {
-        return 0;
+        return static_cast<int>(ExitStatus::Done);
     }
-    std::string description = problems.front();
-    for (std::size_t i = 1; i < problems.size(); ++i) {
-        description += " (then: " + problems[i] + ")";
-    }
-    ReportOnStandardError(description);
-    return 1;
+    ReportOnStandardError(kProgramName, InOrder(problems));
+    return static_cast<int>(ExitStatus::FailureRecorded);
 }
 
 } // namespace rill

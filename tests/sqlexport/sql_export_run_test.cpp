@@ -190,9 +190,8 @@ TEST_F(SqlExportRunTest, OutputThatCannotBeCompletedEndsWithStatusTwo) {
     fs::remove(dir_ / "Wellspan_setup.txt");
     ExpectFailure(RunText("1024; " + kByDsid + "; /dev/full"),
                   2,
-                  full + "; earlier: Cannot open " +
-                      (ProgramDirectory() / "Wellspan_setup.txt").string() +
-                      ": No such file or directory");
+                  "Cannot open " + (ProgramDirectory() / "Wellspan_setup.txt").string() +
+                      ": No such file or directory (then: " + full + ")");
 }
 
 TEST_F(SqlExportRunTest, DssNamesAreRefusedInAnyLetterCase) {
