@@ -1,6 +1,7 @@
 #include "common/date_time.hpp"
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -9,32 +10,13 @@ namespace rill {
 
 namespace {
 
-constexpr long long kDaysFrom1970To1899_12_30 = -25569;
 constexpr long long kMsPerDay = 86'400'000;
 
-// Civil date from days since 1970-01-01 (proleptic Gregorian, era-based).
-void CivilFromUnixDays(long long z, int& year, int& month, int& day) {
-    z += 719468;
-    const long long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long long doe = z - era * 146097;
-    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long long mp = (5 * doy + 2) / 153;
-    const long long d = doy - (153 * mp + 2) / 5 + 1;
-    const long long m = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-    month = static_cast<int>(m);
-    day = static_cast<int>(d);
-}
+// Day 0 of the date-time values.
+constexpr std::chrono::sys_days kZeroDate{std::chrono::year{1899} / std::chrono::December / 30};
 
-long long UnixDaysFromCivil(int year, int month, int day) {
-    const long long y = static_cast<long long>(year) - (month <= 2 ? 1 : 0);
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const long long yoe = y - era * 400;
-    const long long mp = month > 2 ? month - 3 : month + 9;
-    const long long doy = (153 * mp + 2) / 5 + day - 1;
-    const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+std::chrono::year_month_day CivilDate(long long daysSinceZero) {
+    return std::chrono::year_month_day{kZeroDate + std::chrono::days{daysSinceZero}};
 }
 
 DateTime FromTm(const std::tm& tm, int millisecond) {
@@ -65,15 +47,19 @@ bool ReadDigits(std::string_view text, std::size_t pos, std::size_t count, int& 
 }
 
 int DaysInMonth(int year, int month) {
-    static constexpr std::array<int, 12> kDays{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[static_cast<std::size_t>(month - 1)];
+    const std::chrono::year_month_day_last last{std::chrono::year{year} /
+                                                std::chrono::month{static_cast<unsigned>(month)} /
+                                                std::chrono::last};
+    return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
 } // namespace
 
 long long DaysFromCivil(int year, int month, int day) {
-    return UnixDaysFromCivil(year, month, day) - kDaysFrom1970To1899_12_30;
+    const std::chrono::sys_days date{std::chrono::year{year} /
+                                     std::chrono::month{static_cast<unsigned>(month)} /
+                                     std::chrono::day{static_cast<unsigned>(day)}};
+    return (date - kZeroDate).count();
 }
 
 DateTime ToDateTime(const CivilDateTime& civil) {
@@ -104,10 +90,10 @@ CivilDateTime ToCivil(DateTime value) {
         whole += 1.0;
     }
     CivilDateTime civil;
-    CivilFromUnixDays(static_cast<long long>(whole) + kDaysFrom1970To1899_12_30,
-                      civil.year,
-                      civil.month,
-                      civil.day);
+    const std::chrono::year_month_day date = CivilDate(static_cast<long long>(whole));
+    civil.year = static_cast<int>(date.year());
+    civil.month = static_cast<int>(static_cast<unsigned>(date.month()));
+    civil.day = static_cast<int>(static_cast<unsigned>(date.day()));
     civil.hour = static_cast<int>(ms / 3'600'000);
     civil.minute = static_cast<int>(ms / 60'000 % 60);
     civil.second = static_cast<int>(ms / 1000 % 60);
@@ -115,12 +101,15 @@ CivilDateTime ToCivil(DateTime value) {
     return civil;
 }
 
+int DayOfWeek(const CivilDateTime& civil) {
+    const std::chrono::weekday day{std::chrono::sys_days{
+        std::chrono::year{civil.year} / std::chrono::month{static_cast<unsigned>(civil.month)} /
+        std::chrono::day{static_cast<unsigned>(civil.day)}}};
+    return static_cast<int>(day.c_encoding());
+}
+
 int DayOfWeek(DateTime value) {
-    const CivilDateTime civil = ToCivil(value);
-    const long long days = DaysFromCivil(civil.year, civil.month, civil.day);
-    // Day 0 (30 December 1899) was a Saturday.
-    const long long dow = (days + 6) % 7;
-    return static_cast<int>(dow < 0 ? dow + 7 : dow);
+    return DayOfWeek(ToCivil(value));
 }
 
 DateTime NowLocal() {

@@ -33,7 +33,8 @@ bool IsCalendarDateTime(DateTime value);
 // Splits a value into its calendar fields, rounded to the nearest millisecond.
 CivilDateTime ToCivil(DateTime value);
 
-// 0 = Sunday ... 6 = Saturday.
+// 0 = Sunday ... 6 = Saturday: of a calendar date, and of the date a value shows.
+int DayOfWeek(const CivilDateTime& civil);
 int DayOfWeek(DateTime value);
 
 // The current local date and time, and today's local date at 00:00 (from the process clock,

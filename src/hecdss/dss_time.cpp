@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 
 namespace hecdss {
 namespace {
@@ -10,18 +11,8 @@ namespace {
 constexpr std::array<std::string_view, 12> kMonthNames = {
     "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
-constexpr std::int64_t DaysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
 // Julian day 0 is 31 December 1899.
-constexpr std::int64_t kJulianZero = DaysFromCivil(1899, 12, 31);
+constexpr std::chrono::sys_days kJulianZero{std::chrono::year{1899} / std::chrono::December / 31};
 
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
@@ -84,36 +75,28 @@ std::int32_t LastDayJulian(std::int32_t year, std::int32_t month) {
 } // namespace
 
 bool IsLeapYear(std::int32_t year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return std::chrono::year{year}.is_leap();
 }
 
 std::int32_t DaysInMonth(std::int32_t year, std::int32_t month) {
-    constexpr std::array<std::int32_t, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month == 2 && IsLeapYear(year)) {
-        return 29;
-    }
-    return kDays[static_cast<std::size_t>(month - 1)];
+    const std::chrono::year_month_day_last last{std::chrono::year{year} /
+                                                std::chrono::month{static_cast<unsigned>(month)} /
+                                                std::chrono::last};
+    return static_cast<std::int32_t>(static_cast<unsigned>(last.day()));
 }
 
 std::int32_t JulianFromDate(const CivilDate& date) {
-    return static_cast<std::int32_t>(DaysFromCivil(date.year, date.month, date.day) - kJulianZero);
+    const std::chrono::sys_days day{std::chrono::year{date.year} /
+                                    std::chrono::month{static_cast<unsigned>(date.month)} /
+                                    std::chrono::day{static_cast<unsigned>(date.day)}};
+    return static_cast<std::int32_t>((day - kJulianZero).count());
 }
 
 CivilDate DateFromJulian(std::int32_t julian) {
-    // Inverse of DaysFromCivil.
-    const std::int64_t z = julian + kJulianZero + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t mp = (5 * dayOfYear + 2) / 153;
-    const std::int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    return {static_cast<std::int32_t>(year),
-            static_cast<std::int32_t>(month),
-            static_cast<std::int32_t>(day)};
+    const std::chrono::year_month_day date{kJulianZero + std::chrono::days{julian}};
+    return {static_cast<std::int32_t>(date.year()),
+            static_cast<std::int32_t>(static_cast<unsigned>(date.month())),
+            static_cast<std::int32_t>(static_cast<unsigned>(date.day()))};
 }
 
 std::int64_t TotalSeconds(const DssTime& time) {

@@ -27,7 +27,7 @@ void AppendYear(std::string& out, int year) {
 
 std::string FormatLongDateTime(DateTime value) {
     const CivilDateTime civil = ToCivil(value);
-    std::string out(DayName(DayOfWeek(value)));
+    std::string out(DayName(DayOfWeek(civil)));
     out += ", ";
     out += MonthAbbrev(civil.month);
     out.push_back(' ');
@@ -52,13 +52,6 @@ std::string FormatShortDate(DateTime value) {
     AppendTwoDigits(out, civil.day);
     out.push_back('-');
     AppendYear(out, civil.year);
-    return out;
-}
-
-std::string FormatDayAndTime(DateTime value) {
-    std::string out(DayAbbrev(DayOfWeek(value)));
-    out.push_back(' ');
-    AppendClock(out, ToCivil(value));
     return out;
 }
 

@@ -15,7 +15,5 @@ std::string FormatLongDateTime(DateTime value);
 std::string FormatClockTime(DateTime value);
 // "Jan-05-2009"
 std::string FormatShortDate(DateTime value);
-// "Mon 11:00PM"
-std::string FormatDayAndTime(DateTime value);
 
 } // namespace rill

@@ -42,13 +42,10 @@ constexpr std::size_t kDayAndTimeLength = 11;
 // report is.
 void WriteDayAndTime(char* out, DateTime stamp) {
     const CivilDateTime civil = ToCivil(stamp);
-    // Day 0 (30 December 1899) was a Saturday.
-    const long long days = DaysFromCivil(civil.year, civil.month, civil.day);
-    const long long dayOfWeek = ((days + 6) % 7 + 7) % 7;
     const int hour = civil.hour;
     const int minute = civil.minute;
     const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
-    const std::string_view day = DayAbbrev(static_cast<int>(dayOfWeek));
+    const std::string_view day = DayAbbrev(DayOfWeek(civil));
     out[0] = day[0];
     out[1] = day[1];
     out[2] = day[2];

@@ -26,7 +26,7 @@ void AppendValueLine(std::string& line,
                      std::string_view valueText,
                      std::string_view unitName);
 
-// Appends "Mon 11:00PM" for the stamp, the same text as FormatDayAndTime.
+// Appends "Mon 11:00PM" for the stamp: the day of the week and the 12-hour clock it shows.
 void AppendDayAndTime(std::string& out, DateTime stamp);
 
 } // namespace rill

@@ -2,6 +2,7 @@
 
 #include "windowexport/report.hpp"
 #include "windowexport/report_format.hpp"
+#include "windowexport/report_lines.hpp"
 
 namespace rill {
 namespace {
@@ -49,7 +50,9 @@ TEST(ReportFormatTest, DateAndTimePatterns) {
         EXPECT_EQ(FormatLongDateTime(c.value), c.longForm);
         EXPECT_EQ(FormatClockTime(c.value), c.clock);
         EXPECT_EQ(FormatShortDate(c.value), c.shortDate);
-        EXPECT_EQ(FormatDayAndTime(c.value), c.dayTime);
+        std::string dayTime;
+        AppendDayAndTime(dayTime, c.value);
+        EXPECT_EQ(dayTime, c.dayTime);
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "windowexport/report_format.hpp"
 #include "windowexport/report_lines.hpp"
 
 namespace rill {
@@ -50,23 +49,30 @@ TEST(ReportLinesTest, ValueLines) {
     }
 }
 
-TEST(ReportLinesTest, DayAndTimeAgreesWithTheReportPattern) {
-    // Every hour and several minutes over two weeks, across a year end and a leap day.
-    for (const DateTime first :
-         {At(2008, 12, 25, 0, 0), At(2024, 2, 22, 0, 0), At(1899, 12, 20, 0, 0)}) {
-        for (int step = 0; step < 14 * 24 * 4; ++step) {
-            const DateTime stamp = first + step * (15.0 / 1440.0) + (step % 7) / 86400.0;
-            std::string fast;
-            AppendDayAndTime(fast, stamp);
-            ASSERT_EQ(fast, FormatDayAndTime(stamp)) << FormatIsoDateTime(stamp);
-        }
-    }
-    // Times a fraction of a millisecond before midnight show the next day at 12:00AM.
-    for (const DateTime stamp : {39819.999999999, -1.999999999, -0.999999999, 0.999999999}) {
-        std::string fast;
-        AppendDayAndTime(fast, stamp);
-        EXPECT_EQ(fast, FormatDayAndTime(stamp)) << stamp;
-        EXPECT_TRUE(fast.ends_with("12:00AM")) << fast;
+// The day of the week and the clock across a year end, a leap day and the days before the
+// zero date (whose values count back while their fraction runs forward).
+TEST(ReportLinesTest, DayAndTime) {
+    const std::vector<std::pair<DateTime, std::string>> cases = {
+        {At(2008, 12, 31, 23, 45), "Wed 11:45PM"},
+        {At(2009, 1, 1, 0, 0), "Thu 12:00AM"},
+        {At(2009, 1, 1, 0, 15, 59), "Thu 12:15AM"},
+        {At(2024, 2, 28, 12, 0), "Wed 12:00PM"},
+        {At(2024, 2, 29, 1, 30), "Thu 01:30AM"},
+        {At(2024, 3, 1, 13, 5), "Fri 01:05PM"},
+        {At(1899, 12, 30, 0, 0), "Sat 12:00AM"},
+        {At(1899, 12, 29, 18, 0), "Fri 06:00PM"},
+        {At(1899, 12, 20, 9, 15), "Wed 09:15AM"},
+        // A fraction of a millisecond before midnight shows the next day at 12:00AM, also
+        // before the zero date (-1.999999999 is a moment before 30 December 1899 ends).
+        {39819.999999999, "Wed 12:00AM"},
+        {0.999999999, "Sun 12:00AM"},
+        {-0.999999999, "Sun 12:00AM"},
+        {-1.999999999, "Sat 12:00AM"},
+    };
+    for (const auto& [stamp, expected] : cases) {
+        std::string text;
+        AppendDayAndTime(text, stamp);
+        EXPECT_EQ(text, expected) << FormatIsoDateTime(stamp);
     }
 }
 
