@@ -1,12 +1,12 @@
 // RillfetchNOW runs that store their series in a HEC-DSS file; the file is read back with our
 // DSS reader and the log compared whole.
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "dss_files.hpp"
 #include "hecdss/dss_file.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
@@ -253,7 +253,7 @@ TEST_F(DssModeTest, SecondRunMergesIntoTheSameSeries) {
 }
 
 std::string WithWord(std::string bytes, std::int64_t address, std::int64_t word) {
-    std::memcpy(bytes.data() + address * 8, &word, sizeof word);
+    hecdss::test::SetWord(bytes, address, word);
     return bytes;
 }
 

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "fixture_input.hpp"
+#include "dss_fixture_input.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "dss_files.hpp"
 #include "hecdss/dss_dump.hpp"
 #include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
 #include "hecdss/dss_time.hpp"
-#include "test_support.hpp"
 
 namespace hecdss::test {
 namespace {
@@ -183,9 +183,9 @@ TEST_F(DamagedFileTest, DamageIsNamedByTheDumpAndRefusedByStores) {
     for (const DamageCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = dir_ / (c.fixture + ".dss");
-        std::string bytes = ReadBinaryFile(FixturePath(c.fixture + ".dss"));
+        std::string bytes = ReadWholeFile(FixturePath(c.fixture + ".dss"));
         c.damage(bytes);
-        WriteBinaryFile(file, bytes);
+        WriteWholeFile(file, bytes);
 
         const DumpResult dump = Dump({file.string(), "--all"});
         EXPECT_EQ(dump.status, c.dumpStatus) << dump.err;
@@ -200,7 +200,7 @@ TEST_F(DamagedFileTest, DamageIsNamedByTheDumpAndRefusedByStores) {
         const StoreOutcome outcome = TryStore(file, c.store);
         EXPECT_EQ(Name(outcome), Name(c.outcome));
         if (outcome != StoreOutcome::Stored) {
-            EXPECT_TRUE(ReadBinaryFile(file) == bytes) << "a refused store changed the file";
+            EXPECT_TRUE(ReadWholeFile(file) == bytes) << "a refused store changed the file";
         }
     }
 }
@@ -226,17 +226,17 @@ TEST_F(DamagedFileTest, ADamagedRecordFailsOnlyItsOwnStore) {
         dss.Close();
     }
     // The first record is the first one written into a new file: its info block is at 15773.
-    std::string bytes = ReadBinaryFile(file);
+    std::string bytes = ReadWholeFile(file);
     ASSERT_EQ(WordAt(bytes, kJanInfo + 16), 4);
     SetWord(bytes, kJanInfo + 16, 99);
-    WriteBinaryFile(file, bytes);
+    WriteWholeFile(file, bytes);
 
     DssFile dss = DssFile::Open(file);
     EXPECT_EQ(dss.StoreRegularSeries(first), StoreStatus::DamagedRecord);
     EXPECT_NE(dss.LastStoreProblem().find("/A/B/STEPS/01Jan2009/1Hour/F/ is damaged"),
               std::string::npos)
         << dss.LastStoreProblem();
-    EXPECT_TRUE(ReadBinaryFile(file) == bytes) << "the file was changed";
+    EXPECT_TRUE(ReadWholeFile(file) == bytes) << "the file was changed";
     const RegularSeriesInput later = {
         "/A/B/NEXT//1HOUR/F/", At("06JAN2009", "0400"), {4, 5}, "FT", "INST-VAL"};
     EXPECT_EQ(dss.StoreRegularSeries(later), StoreStatus::Stored);
@@ -273,7 +273,7 @@ int WithFileSizeLimit(std::int64_t limitBytes, const std::function<int()>& work)
 TEST_F(DamagedFileTest, AStoreThatRunsOutOfSpaceChangesNothing) {
     const auto file = dir_ / "full.dss";
     std::filesystem::copy_file(FixturePath("hourly_month.dss"), file);
-    const std::string before = ReadBinaryFile(file);
+    const std::string before = ReadWholeFile(file);
     std::vector<float> values(100, 0);
     for (std::size_t i = 0; i < values.size(); ++i) {
         values[i] = 500 + static_cast<float>(i);
@@ -293,7 +293,7 @@ TEST_F(DamagedFileTest, AStoreThatRunsOutOfSpaceChangesNothing) {
         return 1;
     });
     EXPECT_EQ(code, 0) << "1: stored, 2: another error";
-    EXPECT_TRUE(ReadBinaryFile(file) == before) << "the file was changed";
+    EXPECT_TRUE(ReadWholeFile(file) == before) << "the file was changed";
     EXPECT_EQ(TryStore(file, across), StoreOutcome::Stored);
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "dss_files.hpp"
 #include "hecdss/dss_dump.hpp"
-#include "test_support.hpp"
 
 namespace hecdss::test {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(DssDumpTest, MissingRecordsAndUnreadableFilesFail) {
     EXPECT_NE(missing.err.find("no record /NO/SUCH/RECORD/"), std::string::npos);
 
     const auto text = dir_ / "notes.dss";
-    WriteBinaryFile(text, "hello\n");
+    WriteWholeFile(text, "hello\n");
     EXPECT_EQ(Dump({text.string()}).status, 1);
     EXPECT_EQ(Dump({(dir_ / "absent.dss").string()}).status, 1);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "absent.dss"));
@@ -80,11 +80,11 @@ TEST_F(DssDumpTest, MissingRecordsAndUnreadableFilesFail) {
 
 TEST_F(DssDumpTest, RecordsOfOtherKindsAreReportedAndSkipped) {
     const std::string file = Copy("hourly_month");
-    std::string bytes = ReadBinaryFile(file);
+    std::string bytes = ReadWholeFile(file);
     // The January record (info block at 15773) becomes a double-precision series.
     const std::int64_t typeAndVersion = (std::int64_t{1} << 32) | 105;
     bytes.replace((15773 + 4) * 8, 8, reinterpret_cast<const char*>(&typeAndVersion), 8);
-    WriteBinaryFile(file, bytes);
+    WriteWholeFile(file, bytes);
     const DumpResult result = Dump({file, "--all"});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("/BASIN/LOC/STAGE/01Jan2009/1Hour/OBS/"), std::string::npos);

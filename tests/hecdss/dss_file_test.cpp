@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "dss_files.hpp"
 #include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
-#include "test_support.hpp"
 
 namespace hecdss::test {
 namespace {
@@ -88,27 +88,27 @@ void ExpectMatchesListing(const std::filesystem::path& file, const std::string& 
 class FixtureTest : public TempDirTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(FixtureTest, WritesTheReferenceFileWordForWord) {
-    const InputRuns runs = ParseFixtureInput(ReadBinaryFile(FixturePath(GetParam() + ".input")));
+    const InputRuns runs = ParseFixtureInput(ReadWholeFile(FixturePath(GetParam() + ".input")));
     const auto file = dir_ / (GetParam() + ".dss");
     WriteRuns(file, runs);
     const auto differing =
-        DifferingWords(ReadBinaryFile(file), ReadBinaryFile(FixturePath(GetParam() + ".dss")));
+        DifferingWords(ReadWholeFile(file), ReadWholeFile(FixturePath(GetParam() + ".dss")));
     EXPECT_TRUE(differing.empty()) << DescribeDifferences(differing);
 }
 
 TEST_P(FixtureTest, ReadsTheReferenceFileAsItsListingShowsIt) {
     const auto file = dir_ / "copy.dss";
     std::filesystem::copy_file(FixturePath(GetParam() + ".dss"), file);
-    ExpectMatchesListing(file, ReadBinaryFile(FixturePath(GetParam() + ".txt")));
+    ExpectMatchesListing(file, ReadWholeFile(FixturePath(GetParam() + ".txt")));
 }
 
 // Files created with small tables: chains of several bins, continuation bins and further bin
 // blocks come after a few records instead of thousands, and must read like the reference.
 TEST_P(FixtureTest, SmallTablesHoldTheSameSeries) {
-    const InputRuns runs = ParseFixtureInput(ReadBinaryFile(FixturePath(GetParam() + ".input")));
+    const InputRuns runs = ParseFixtureInput(ReadWholeFile(FixturePath(GetParam() + ".input")));
     const auto file = dir_ / (GetParam() + ".dss");
     WriteRuns(file, runs, {.maxHash = 16, .binsPerBlock = 2, .binSize = 40, .reclaimWords = 0});
-    ExpectMatchesListing(file, ReadBinaryFile(FixturePath(GetParam() + ".txt")));
+    ExpectMatchesListing(file, ReadWholeFile(FixturePath(GetParam() + ".txt")));
     EXPECT_NO_THROW(DssFile::Open(file).Close()) << "the file is refused for writing";
 }
 
@@ -128,7 +128,7 @@ protected:
 
 // Guards the fixture comparisons: masking must hide write times only.
 TEST(DifferingWordsTest, OnlyWriteTimesAreMasked) {
-    const std::string merge = ReadBinaryFile(FixturePath("merge.dss"));
+    const std::string merge = ReadWholeFile(FixturePath("merge.dss"));
     EXPECT_TRUE(DifferingWords(merge, merge).empty());
     std::string changed = merge;
     SetWord(changed, 13, WordAt(merge, 13) + 1000); // last write time
@@ -136,21 +136,21 @@ TEST(DifferingWordsTest, OnlyWriteTimesAreMasked) {
     EXPECT_TRUE(DifferingWords(changed, merge).empty());
     SetWord(changed, 15773 + 9, WordAt(merge, 15773 + 9) + 1); // a record's first date
     EXPECT_EQ(DifferingWords(changed, merge), (std::vector<std::int64_t>{15773 + 9}));
-    EXPECT_FALSE(DifferingWords(ReadBinaryFile(FixturePath("merge_shrink.dss")), merge).empty());
+    EXPECT_FALSE(DifferingWords(ReadWholeFile(FixturePath("merge_shrink.dss")), merge).empty());
     EXPECT_FALSE(DifferingWords(merge.substr(0, merge.size() - 8), merge).empty());
 }
 
 TEST_F(DssFileTest, ReadsTheReferenceFileBeforeAMerge) {
-    ExpectMatchesListing(Copy("merge.step1"), ReadBinaryFile(FixturePath("merge.step1.txt")));
+    ExpectMatchesListing(Copy("merge.step1"), ReadWholeFile(FixturePath("merge.step1.txt")));
 }
 
 TEST_F(DssFileTest, StoringIntoAReferenceWrittenFileGivesTheReferenceResult) {
     const auto file = Copy("merge.step1");
-    const InputRuns runs = ParseFixtureInput(ReadBinaryFile(FixturePath("merge.input")));
+    const InputRuns runs = ParseFixtureInput(ReadWholeFile(FixturePath("merge.input")));
     ASSERT_EQ(runs.size(), 2U);
     WriteRuns(file, {runs[1]});
     const auto differing =
-        DifferingWords(ReadBinaryFile(file), ReadBinaryFile(FixturePath("merge.dss")));
+        DifferingWords(ReadWholeFile(file), ReadWholeFile(FixturePath("merge.dss")));
     EXPECT_TRUE(differing.empty()) << DescribeDifferences(differing);
 }
 
@@ -321,7 +321,7 @@ struct RefusedStore {
 
 TEST_F(DssFileTest, RefusedStoresLeaveTheFileUnchanged) {
     const auto file = Copy("hourly_month");
-    const std::string before = ReadBinaryFile(file);
+    const std::string before = ReadWholeFile(file);
     const DssTime start = At("06JAN2009", "0100");
     const std::vector<RefusedStore> cases = {
         {"no values", {"/A/B/C//1HOUR/F/", start, {}, "U", "T"}, StoreStatus::NoValues},
@@ -342,15 +342,15 @@ TEST_F(DssFileTest, RefusedStoresLeaveTheFileUnchanged) {
         EXPECT_EQ(dss.StoreRegularSeries(c.input), c.status) << c.name;
     }
     dss.Close();
-    EXPECT_EQ(ReadBinaryFile(file), before);
+    EXPECT_EQ(ReadWholeFile(file), before);
 }
 
 TEST_F(DssFileTest, ABlockHoldingAnotherKindOfRecordRefusesTheWholeStore) {
     const auto file = Copy("hourly_month");
-    std::string bytes = ReadBinaryFile(file);
+    std::string bytes = ReadWholeFile(file);
     // The January record (info block at 15773) becomes a double-precision series.
     SetWord(bytes, 15773 + 4, (std::int64_t{1} << 32) | 105);
-    WriteBinaryFile(file, bytes);
+    WriteWholeFile(file, bytes);
     DssFile dss = DssFile::Open(file);
     // Ten values from January into February: February alone would be storable.
     EXPECT_EQ(
@@ -358,7 +358,7 @@ TEST_F(DssFileTest, ABlockHoldingAnotherKindOfRecordRefusesTheWholeStore) {
             {"/BASIN/LOC/STAGE//1HOUR/OBS/", At("31JAN2009", "2000"), Ramp(10, 1), "FT", "X"}),
         StoreStatus::IncompatibleRecord);
     dss.Close();
-    EXPECT_EQ(ReadBinaryFile(file), bytes);
+    EXPECT_EQ(ReadWholeFile(file), bytes);
 }
 
 struct NotDssCase {
@@ -367,7 +367,7 @@ struct NotDssCase {
 };
 
 TEST_F(DssFileTest, FilesThatAreNotDss7AreRefusedAndLeftUnchanged) {
-    const std::string good = ReadBinaryFile(FixturePath("hourly_month.dss"));
+    const std::string good = ReadWholeFile(FixturePath("hourly_month.dss"));
     std::string version6 = good;
     version6.replace(16, 4, "6-YA");
     std::string older7 = good;
@@ -389,14 +389,14 @@ TEST_F(DssFileTest, FilesThatAreNotDss7AreRefusedAndLeftUnchanged) {
     for (const NotDssCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto file = dir_ / "x.dss";
-        WriteBinaryFile(file, c.bytes);
+        WriteWholeFile(file, c.bytes);
         try {
             DssFile::Open(file);
             ADD_FAILURE() << "opened";
         } catch (const DssError& error) {
             EXPECT_EQ(error.Kind(), DssErrorKind::NotDssFile) << error.what();
         }
-        EXPECT_EQ(ReadBinaryFile(file), c.bytes);
+        EXPECT_EQ(ReadWholeFile(file), c.bytes);
     }
 }
 
@@ -427,7 +427,7 @@ TEST_F(DssFileTest, ANewFileIsCreatedEmptyAndLeavesNoTemporaryBehind) {
 // opens and reads as before, and the next store works on it.
 TEST_F(DssFileTest, AStoreKilledBeforeItsEntryIsWrittenLeavesTheFileAsBefore) {
     const auto file = Copy("hourly_month");
-    const std::string before = ReadBinaryFile(file);
+    const std::string before = ReadWholeFile(file);
     const RegularSeriesInput newSeries = {
         "/NEW/LOC/FLOW//1HOUR/OBS/", At("06JAN2009", "0100"), Ramp(5, 1), "CFS", "INST-VAL"};
     const auto store = [&] {
@@ -436,7 +436,7 @@ TEST_F(DssFileTest, AStoreKilledBeforeItsEntryIsWrittenLeavesTheFileAsBefore) {
         dss.Close();
     };
     store();
-    const std::string after = ReadBinaryFile(file);
+    const std::string after = ReadWholeFile(file);
     ASSERT_GT(after.size(), before.size());
 
     const std::int64_t oldEnd = WordAt(before, 5);
@@ -452,19 +452,19 @@ TEST_F(DssFileTest, AStoreKilledBeforeItsEntryIsWrittenLeavesTheFileAsBefore) {
     };
     for (const auto& [name, bytes] : states) {
         SCOPED_TRACE(name);
-        WriteBinaryFile(file, bytes);
-        ExpectMatchesListing(file, ReadBinaryFile(FixturePath("hourly_month.txt")));
+        WriteWholeFile(file, bytes);
+        ExpectMatchesListing(file, ReadWholeFile(FixturePath("hourly_month.txt")));
         store();
-        const std::string repaired = ReadBinaryFile(file);
+        const std::string repaired = ReadWholeFile(file);
         EXPECT_EQ(repaired.size(), static_cast<std::size_t>(WordAt(repaired, 5) + 1) * 8);
         DssFile dss = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
         EXPECT_EQ(dss.ListPathnames().size(), 3U);
         EXPECT_EQ(dss.ReadRegularSeries(newSeries.pathname)->values, newSeries.values);
     }
     // Leftovers past the end are dropped, so that store wrote the same file as the first.
-    WriteBinaryFile(file, pastTheEnd);
+    WriteWholeFile(file, pastTheEnd);
     store();
-    EXPECT_TRUE(DifferingWords(ReadBinaryFile(file), after).empty());
+    EXPECT_TRUE(DifferingWords(ReadWholeFile(file), after).empty());
 }
 
 TEST_F(DssFileTest, ASecondOpenOfALockedFileFailsInsteadOfInterleaving) {

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "dss_files.hpp"
 #include "hecdss/dss_error.hpp"
 #include "hecdss/file_descriptor.hpp"
-#include "test_support.hpp"
 
 namespace hecdss {
 namespace {
@@ -29,7 +29,7 @@ TEST_F(FileDescriptorTest, AFullDiskIsAnErrorNotAShortFile) {
 
 TEST_F(FileDescriptorTest, ReadingPastTheEndIsAnError) {
     const auto path = dir_ / "short";
-    test::WriteBinaryFile(path, "12345678");
+    test::WriteWholeFile(path, "12345678");
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::array<std::byte, 8> bytes{};
     EXPECT_NO_THROW(ReadAt(fd, bytes, 0, "short"));
@@ -38,7 +38,7 @@ TEST_F(FileDescriptorTest, ReadingPastTheEndIsAnError) {
 
 TEST_F(FileDescriptorTest, MovingHandsOverTheDescriptorAndCloseIsExplicit) {
     const auto path = dir_ / "file";
-    test::WriteBinaryFile(path, "x");
+    test::WriteWholeFile(path, "x");
     FileDescriptor first(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     const int raw = first.Get();
     FileDescriptor second = std::move(first);
@@ -51,7 +51,7 @@ TEST_F(FileDescriptorTest, MovingHandsOverTheDescriptorAndCloseIsExplicit) {
 
 TEST_F(FileDescriptorTest, AnExclusiveLockKeepsOtherDescriptorsOut) {
     const auto path = dir_ / "file";
-    test::WriteBinaryFile(path, "x");
+    test::WriteWholeFile(path, "x");
     FileDescriptor holder(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     FileDescriptor other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     ASSERT_TRUE(LockFile(holder, LockKind::Exclusive, std::chrono::milliseconds(0)));

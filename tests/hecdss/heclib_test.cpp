@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "dss_files.hpp"
 #include "hecdss/dss_file.hpp"
 #include "hecdss/dss_values.hpp"
 #include "hecdss/heclib.hpp"
-#include "test_support.hpp"
 
 namespace hecdss::test {
 namespace {
@@ -142,18 +142,17 @@ TEST_F(HeclibTest, TheEntryPointsWriteTheReferenceFile) {
                         "INST-VAL"),
                   0);
     }
-    EXPECT_TRUE(
-        DifferingWords(ReadBinaryFile(file), ReadBinaryFile(FixturePath("hourly_month.dss")))
-            .empty());
+    EXPECT_TRUE(DifferingWords(ReadWholeFile(file), ReadWholeFile(FixturePath("hourly_month.dss")))
+                    .empty());
 }
 
 TEST_F(HeclibTest, ZopenRefusesWhatItCannotUseAndZcloseIsAlwaysSafe) {
     const auto notDss = dir_ / "x.dss";
     const std::string text = "not a DSS file\n";
-    WriteBinaryFile(notDss, text);
+    WriteWholeFile(notDss, text);
     FileTable table;
     EXPECT_EQ(Open(table, notDss.string()), kZopenNotDss);
-    EXPECT_EQ(ReadBinaryFile(notDss), text);
+    EXPECT_EQ(ReadWholeFile(notDss), text);
     EXPECT_EQ(Open(table, (dir_ / "missing" / "x.dss").string()), kZopenCannotOpen);
     EXPECT_EQ(Store(table, "/A/B/C//1HOUR/F/", "05 Jan 2009", "2400", {1}), kZsrtsNotOpen);
     ZCLOSE_(table.words.data());

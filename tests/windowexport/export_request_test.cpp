@@ -36,161 +36,48 @@ TEST(LeadingNumericValueTest, NumberTooLargeForADoubleIsAnOverflow) {
 }
 
 TEST(ParseExportArgumentsTest, FieldsOfTheRequest) {
+    // Window ends as days from today; the output path, remote name, DSS path and password as
+    // given, or the defaults.
     struct Case {
-        std::string commandText;
+        std::string text;
         std::string table;
         std::string dsids;
         double start;
         double end;
-        std::string outputPath;
-        std::string remoteName;
-        bool dss;
-        std::string dssPath;
-        std::string password;
+        std::string out = kDefault;
+        std::string remote = {};
+        bool dss = false;
+        std::string dssPath = {};
+        std::string password = {};
     };
+    // clang-format off
     const std::vector<Case> cases = {
-        {"rhour, 1024, -1, 2",
-         "rhour",
-         "1024",
-         kToday - 1,
-         kToday + 2,
-         kDefault,
-         "",
-         false,
-         "",
-         ""},
-        {" rhour ,  1024 15033 ,-1,2",
-         "rhour",
-         "1024 15033",
-         kToday - 1,
-         kToday + 2,
-         kDefault,
-         "",
-         false,
-         "",
-         ""},
-        {"RUNIT, 1024, -1, 3",
-         "RUNIT",
-         "1024",
-         kToday - 1 + 0.0007,
-         kToday + 3,
-         kDefault,
-         "",
-         false,
-         "",
-         ""},
-        {"Runit, 1024, 0, 1",
-         "Runit",
-         "1024",
-         kToday + 0.0007,
-         kToday + 1,
-         kDefault,
-         "",
-         false,
-         "",
-         ""},
-        {"runits, 1024, 0, 1", "runits", "1024", kToday, kToday + 1, kDefault, "", false, "", ""},
-        {"rhour, 1024, abc, -0.5",
-         "rhour",
-         "1024",
-         kToday,
-         kToday - 0.5,
-         kDefault,
-         "",
-         false,
-         "",
-         ""},
-        {"rhour, 1024, -1, 2, myfile.txt",
-         "rhour",
-         "1024",
-         kToday - 1,
-         kToday + 2,
-         "/opt/rill/myfile.txt",
-         "myfile.txt",
-         false,
-         "",
-         ""},
-        {"rhour, 1024, -1, 2, /data/myfile.txt, pw ",
-         "rhour",
-         "1024",
-         kToday - 1,
-         kToday + 2,
-         "/data/myfile.txt",
-         "/data/myfile.txt",
-         false,
-         "",
-         "pw"},
-        {"rhour, 1024, -1, 2, C:\\data\\myfile.txt",
-         "rhour",
-         "1024",
-         kToday - 1,
-         kToday + 2,
-         "C:\\data\\myfile.txt",
-         "C:\\data\\myfile.txt",
-         false,
-         "",
-         ""},
-        {"rhour, 1024, -1, 2, myfile.DsS, pw",
-         "rhour",
-         "1024",
-         kToday - 1,
-         kToday + 2,
-         kDefault,
-         "myfile.DsS",
-         true,
-         "/opt/rill/myfile.DsS",
-         "pw"},
-        {"rhour, 1024, -1, 2, dss",
-         "rhour",
-         "1024",
-         kToday - 1,
-         kToday + 2,
-         "/opt/rill/dss",
-         "dss",
-         false,
-         "",
-         ""},
-        {"rhour, 1024, -1, 2, .dss",
-         "rhour",
-         "1024",
-         kToday - 1,
-         kToday + 2,
-         kDefault,
-         ".dss",
-         true,
-         "/opt/rill/.dss",
-         ""},
-        {"rhour, 1024, -1, 2, out.txt, pw, seven, eight",
-         "rhour",
-         "1024",
-         kToday - 1,
-         kToday + 2,
-         "/opt/rill/out.txt",
-         "out.txt",
-         false,
-         "",
-         "pw"},
+        {.text = "rhour, 1024, -1, 2", .table = "rhour", .dsids = "1024", .start = -1, .end = 2},
+        {.text = " rhour ,  1024 15033 ,-1,2", .table = "rhour", .dsids = "1024 15033", .start = -1, .end = 2},
+        {.text = "RUNIT, 1024, -1, 3", .table = "RUNIT", .dsids = "1024", .start = -1 + 0.0007, .end = 3},
+        {.text = "Runit, 1024, 0, 1", .table = "Runit", .dsids = "1024", .start = 0.0007, .end = 1},
+        {.text = "runits, 1024, 0, 1", .table = "runits", .dsids = "1024", .start = 0, .end = 1},
+        {.text = "rhour, 1024, abc, -0.5", .table = "rhour", .dsids = "1024", .start = 0, .end = -0.5},
+        {.text = "rhour, 1024, -1, 2, myfile.txt", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/opt/rill/myfile.txt", .remote = "myfile.txt"},
+        {.text = "rhour, 1024, -1, 2, /data/myfile.txt, pw ", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/data/myfile.txt", .remote = "/data/myfile.txt", .password = "pw"},
+        {.text = "rhour, 1024, -1, 2, C:\\data\\myfile.txt", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "C:\\data\\myfile.txt", .remote = "C:\\data\\myfile.txt"},
+        {.text = "rhour, 1024, -1, 2, myfile.DsS, pw", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .remote = "myfile.DsS", .dss = true, .dssPath = "/opt/rill/myfile.DsS", .password = "pw"},
+        {.text = "rhour, 1024, -1, 2, dss", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/opt/rill/dss", .remote = "dss"},
+        {.text = "rhour, 1024, -1, 2, .dss", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .remote = ".dss", .dss = true, .dssPath = "/opt/rill/.dss"},
+        {.text = "rhour, 1024, -1, 2, out.txt, pw, seven, eight", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/opt/rill/out.txt", .remote = "out.txt", .password = "pw"},
         // An empty fifth argument names the program directory itself, which cannot be created.
-        {"rhour, 1024, -1, 2, ",
-         "rhour",
-         "1024",
-         kToday - 1,
-         kToday + 2,
-         "/opt/rill/",
-         "",
-         false,
-         "",
-         ""},
+        {.text = "rhour, 1024, -1, 2, ", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/opt/rill/"},
     };
+    // clang-format on
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.commandText);
-        const ExportRequest r = ParseExportArguments(c.commandText, kDir, kDefault, kToday);
+        SCOPED_TRACE(c.text);
+        const ExportRequest r = ParseExportArguments(c.text, kDir, kDefault, kToday);
         EXPECT_EQ(r.tableName, c.table);
         EXPECT_EQ(r.dsidList, c.dsids);
-        EXPECT_DOUBLE_EQ(r.windowStart, c.start);
-        EXPECT_DOUBLE_EQ(r.windowEnd, c.end);
-        EXPECT_EQ(r.outputPath, c.outputPath);
-        EXPECT_EQ(r.remoteName, c.remoteName);
+        EXPECT_DOUBLE_EQ(r.windowStart, kToday + c.start);
+        EXPECT_DOUBLE_EQ(r.windowEnd, kToday + c.end);
+        EXPECT_EQ(r.outputPath, c.out);
+        EXPECT_EQ(r.remoteName, c.remote);
         EXPECT_EQ(r.dssMode, c.dss);
         EXPECT_EQ(r.dssPath, c.dssPath);
         EXPECT_EQ(r.webPassword, c.password);

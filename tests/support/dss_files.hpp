@@ -9,22 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include "fixture_input.hpp"
+#include "dss_fixture_input.hpp"
 #include "hecdss/dss_file.hpp"
+#include "program_runner.hpp"
 
 namespace hecdss::test {
 
+// A file of tests/fixtures/hecdss.
 std::filesystem::path FixturePath(std::string_view fileName);
-std::string ReadBinaryFile(const std::filesystem::path& path);
-void WriteBinaryFile(const std::filesystem::path& path, std::string_view bytes);
 
-// Gives each test its own directory under the system temp directory; it is removed when the
-// test passes and kept (and named in the output) when it fails.
+using rill::testing::ReadWholeFile;
+using rill::testing::WriteWholeFile;
+
+// Gives each test its own directory, removed when the test passes and kept when it fails.
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-    std::filesystem::path dir_;
+    rill::testing::TempDir temp_;
+    std::filesystem::path dir_ = temp_.Path();
 };
 
 // The 64-bit word at a word address of a file's bytes, and setting it or one of its two ints

@@ -1,4 +1,4 @@
-#include "test_support.hpp"
+#include "dss_files.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,44 +15,6 @@ namespace hecdss::test {
 
 std::filesystem::path FixturePath(std::string_view fileName) {
     return std::filesystem::path(RILLFETCH_HECDSS_FIXTURES) / fileName;
-}
-
-std::string ReadBinaryFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteBinaryFile(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-}
-
-void TempDirTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "hecdss-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        FAIL() << "cannot create a temporary directory from " << pattern;
-    }
-    dir_ = pattern;
-}
-
-void TempDirTest::TearDown() {
-    if (dir_.empty()) {
-        return;
-    }
-    if (HasFailure()) {
-        std::printf("kept test directory %s\n", dir_.c_str());
-    } else {
-        std::filesystem::remove_all(dir_);
-    }
 }
 
 std::int64_t WordAt(const std::string& bytes, std::int64_t address) {

@@ -1,4 +1,4 @@
-#include "fixture_input.hpp"
+#include "dss_fixture_input.hpp"
 
 #include <optional>
 #include <sstream>
