@@ -12,8 +12,8 @@ std::string ProgramDirectory();
 // Joins a directory and a file name with this platform's separator.
 std::string JoinPath(const std::string& directory, const std::string& name);
 
-// True when the name is a bare file name (no separator of this platform or of the original
-// one), so that it belongs in the program directory.
+// True when the name is a bare file name, so that it belongs in the program directory: it holds
+// neither "/" nor "\\" (command lines written for Windows name folders with backslashes).
 bool IsBareFileName(const std::string& name);
 
 // The path of `name` inside `directory`; when no such file exists but one whose name differs

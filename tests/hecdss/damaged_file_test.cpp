@@ -1,4 +1,4 @@
-// Damaged and hostile DSS files: each case patches words of a reference file and checks that
+// Damaged and hostile DSS files: each case patches words of a fixture file and checks that
 // the dump names the damage and goes on, and that a store refuses without changing a byte.
 #include <algorithm>
 #include <csignal>

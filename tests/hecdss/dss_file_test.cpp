@@ -52,7 +52,7 @@ std::vector<float> Ramp(std::size_t count, float start) {
     return values;
 }
 
-// Compares what the reader makes of a file with the reference's listing of it.
+// Compares what the reader makes of a file with the HEC-DSS library's listing of it.
 void ExpectMatchesListing(const std::filesystem::path& file, const std::string& listingText) {
     const Listing listing = ParseListing(listingText);
     DssFile dss = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
@@ -87,7 +87,7 @@ void ExpectMatchesListing(const std::filesystem::path& file, const std::string& 
 
 class FixtureTest : public TempDirTest, public ::testing::WithParamInterface<std::string> {};
 
-TEST_P(FixtureTest, WritesTheReferenceFileWordForWord) {
+TEST_P(FixtureTest, WritesTheFixtureFileWordForWord) {
     const InputRuns runs = ParseFixtureInput(ReadWholeFile(FixturePath(GetParam() + ".input")));
     const auto file = dir_ / (GetParam() + ".dss");
     WriteRuns(file, runs);
@@ -96,14 +96,14 @@ TEST_P(FixtureTest, WritesTheReferenceFileWordForWord) {
     EXPECT_TRUE(differing.empty()) << DescribeDifferences(differing);
 }
 
-TEST_P(FixtureTest, ReadsTheReferenceFileAsItsListingShowsIt) {
+TEST_P(FixtureTest, ReadsTheFixtureFileAsItsListingShowsIt) {
     const auto file = dir_ / "copy.dss";
     std::filesystem::copy_file(FixturePath(GetParam() + ".dss"), file);
     ExpectMatchesListing(file, ReadWholeFile(FixturePath(GetParam() + ".txt")));
 }
 
 // Files created with small tables: chains of several bins, continuation bins and further bin
-// blocks come after a few records instead of thousands, and must read like the reference.
+// blocks come after a few records instead of thousands, and must read like the fixtures.
 TEST_P(FixtureTest, SmallTablesHoldTheSameSeries) {
     const InputRuns runs = ParseFixtureInput(ReadWholeFile(FixturePath(GetParam() + ".input")));
     const auto file = dir_ / (GetParam() + ".dss");
@@ -140,11 +140,11 @@ TEST(DifferingWordsTest, OnlyWriteTimesAreMasked) {
     EXPECT_FALSE(DifferingWords(merge.substr(0, merge.size() - 8), merge).empty());
 }
 
-TEST_F(DssFileTest, ReadsTheReferenceFileBeforeAMerge) {
+TEST_F(DssFileTest, ReadsTheFixtureFileBeforeAMerge) {
     ExpectMatchesListing(Copy("merge.step1"), ReadWholeFile(FixturePath("merge.step1.txt")));
 }
 
-TEST_F(DssFileTest, StoringIntoAReferenceWrittenFileGivesTheReferenceResult) {
+TEST_F(DssFileTest, StoringIntoALibraryWrittenFileGivesTheLibrarysResult) {
     const auto file = Copy("merge.step1");
     const InputRuns runs = ParseFixtureInput(ReadWholeFile(FixturePath("merge.input")));
     ASSERT_EQ(runs.size(), 2U);

@@ -122,7 +122,7 @@ TEST_F(HeclibTest, Time2400IsTheEndOfTheDayAnd0000TheEndOfThePreviousOne) {
     }
 }
 
-TEST_F(HeclibTest, TheEntryPointsWriteTheReferenceFile) {
+TEST_F(HeclibTest, TheEntryPointsWriteTheFixtureFile) {
     const auto file = dir_ / "hourly_month.dss";
     {
         FileTable table;

@@ -39,7 +39,7 @@ void SetInt(std::string& bytes, std::int64_t address, int half, std::int32_t val
 // as a difference at the first missing word.
 std::vector<std::int64_t> DifferingWords(std::string_view actual, std::string_view expected);
 
-// A record as the reference listing (.txt) shows it.
+// A record as the library's listing (.txt) shows it.
 struct ListedRecord {
     std::string pathname;
     std::map<std::string, std::string> fields; // "version" -> "1", "units" -> "'FT'", ...

@@ -1,6 +1,6 @@
 #pragma once
 
-// The fixture inputs (.input files): the series that made each reference DSS file, in runs.
+// The fixture inputs (.input files): the series that made each fixture DSS file, in runs.
 // Used by the tests and by the seed maker of the DSS fuzz targets; no test framework needed.
 
 #include <filesystem>
