@@ -9,6 +9,7 @@ bash scripts/install-deps
 bash scripts/check-format
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
+bash scripts/check-tidy build/asan
 
 bash scripts/test-services start
 trap 'bash scripts/test-services stop' EXIT

@@ -19,7 +19,7 @@ namespace rill {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
 // Temporary files are ".<name>.<pid>.<n>" followed by this, in the directory of the name.
 constexpr std::string_view kTemporarySuffix = ".rillfetch.tmp";
 // A temporary file this old that no process holds was left by a run that was killed.

@@ -119,7 +119,7 @@ std::string ValueToText(const Value& value, std::string_view column) {
     case ValueKind::Number: {
         char buffer[32];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, value.Number());
-        return std::string(buffer, result.ptr);
+        return {buffer, result.ptr};
     }
     case ValueKind::Timestamp:
         return FormatIsoDateTime(value.DateTimeValue());

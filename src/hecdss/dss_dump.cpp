@@ -36,7 +36,7 @@ std::string FormatValue(float value) {
     }
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
+    return {buffer, result.ptr};
 }
 
 void PrintValues(std::ostream& out,

@@ -322,6 +322,11 @@ struct EntryRef {
     std::int64_t typeAndCatalog = 0;
 };
 
+// The address of one word of an entry.
+std::int64_t EntryWordAddress(const EntryRef& entry, EntryWord word) {
+    return entry.binAddress + entry.position + static_cast<std::int64_t>(word);
+}
+
 // The state of a table hash's chain of bins, for adding an entry.
 struct Chain {
     std::int64_t firstBin = 0;
@@ -396,7 +401,7 @@ struct DssFile::Impl {
     std::int64_t EofAddress() const { return header[kEofAddress]; }
 
     DssError Damaged(const std::string& what) const {
-        return DssError(DssErrorKind::Corrupt, name + ": " + what);
+        return {DssErrorKind::Corrupt, name + ": " + what};
     }
 
     std::vector<std::int64_t> ReadWords(std::int64_t address, std::int64_t count) const {
@@ -470,9 +475,9 @@ struct DssFile::Impl {
         } catch (...) {
             std::string restoreError;
             try {
-                for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-                    WriteAt(fd, it->bytes, it->offset, name);
-                }
+                std::for_each(undo.rbegin(), undo.rend(), [&](const Undo& saved) {
+                    WriteAt(fd, saved.bytes, saved.offset, name);
+                });
                 Truncate(fd, undoSize, name);
                 physicalSize = undoSize;
             } catch (const std::exception& error) {
@@ -1021,7 +1026,8 @@ struct DssFile::Impl {
         const std::vector<std::int32_t> bitmap =
             ReadInts(info[kCompressionHeaderAddress], info[kCompressionHeaderLength]);
         const std::vector<std::int32_t> area = ReadInts(info[kValuesAddress], info[kValuesLength]);
-        const auto count = static_cast<std::size_t>(record.lastSlot - record.firstSlot + 1);
+        const std::size_t count = static_cast<std::size_t>(record.lastSlot) -
+                                  static_cast<std::size_t>(record.firstSlot) + 1;
         auto values =
             UnpackValues(static_cast<Compression>(record.internalHeader[9]), count, bitmap, area);
         if (!values) {
@@ -1124,11 +1130,11 @@ struct DssFile::Impl {
             IsYearly(interval) && IsLeapYear(DateFromJulian(plan.blockStart).year);
     }
 
-    RecordContent BuildContent(const BlockPlan& plan,
-                               const Interval& interval,
-                               std::int32_t offsetSeconds,
-                               std::string_view units,
-                               std::string_view type) const {
+    static RecordContent BuildContent(const BlockPlan& plan,
+                                      const Interval& interval,
+                                      std::int32_t offsetSeconds,
+                                      std::string_view units,
+                                      std::string_view type) {
         RecordContent content;
         const Compression compression = ChooseCompression(plan.values);
         content.packed = PackValues(plan.values, compression);
@@ -1403,7 +1409,7 @@ struct DssFile::Impl {
         PutRecord(footprint, infoAddress, info, infoAddress, content);
         WriteBytes(infoAddress * 8, footprint);
 
-        WriteWords(old.entry.binAddress + old.entry.position + kEntryLastWrite,
+        WriteWords(EntryWordAddress(old.entry, kEntryLastWrite),
                    std::array{now, Pair(content.firstDate.julian, content.lastDate.julian)});
         Header h = header;
         h[kLastWriteTime] = now;
@@ -1475,12 +1481,13 @@ struct DssFile::Impl {
         AppendArea(area, eofAddress);
         objectStarts.insert(recordAddress);
         // One write repoints the entry; the old record is marked moved only afterwards.
-        WriteWords(old.entry.binAddress + old.entry.position + kEntryInfoAddress,
+        WriteWords(EntryWordAddress(old.entry, kEntryInfoAddress),
                    std::array{recordAddress,
                               old.entry.typeAndCatalog,
                               now,
                               Pair(content.firstDate.julian, content.lastDate.julian)});
-        WriteWords(old.entry.infoAddress + kStatus, std::array{kMovedStatus});
+        WriteWords(old.entry.infoAddress + static_cast<std::int64_t>(kStatus),
+                   std::array{kMovedStatus});
         WriteHeader(h);
     }
 

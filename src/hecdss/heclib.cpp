@@ -192,7 +192,12 @@ void ZPATH_(const char* a,
     }
 }
 
-void ZCHKPN_(const char* path, std::int32_t* pathLen, std::int32_t* status, std::int32_t lpath) {
+// The Fortran-style entry points take every argument by reference and may write into any of
+// them, so pointers stay non-const even where this library only reads.
+void ZCHKPN_(const char* path,
+             std::int32_t* pathLen, // NOLINT(readability-non-const-parameter)
+             std::int32_t* status,
+             std::int32_t lpath) {
     if (status == nullptr) {
         return;
     }
@@ -205,11 +210,11 @@ void ZSRTS_(std::int32_t* ifltab,
             const char* path,
             const char* date,
             const char* time,
-            std::int32_t* count,
+            std::int32_t* count, // NOLINT(readability-non-const-parameter)
             float* values,
             const char* units,
             const char* type,
-            std::int32_t* plan,
+            std::int32_t* plan, // NOLINT(readability-non-const-parameter)
             std::int32_t* status,
             std::int32_t lpath,
             std::int32_t ldate,

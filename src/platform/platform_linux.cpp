@@ -11,8 +11,6 @@
 #include "common/run_error.hpp"
 #include "platform/platform.hpp"
 
-extern char** environ;
-
 namespace rill::platform {
 
 namespace {

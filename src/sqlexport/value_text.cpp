@@ -68,7 +68,7 @@ char* AppendShortDecimal(char* out, double value) {
             return nullptr;
         }
         // Rounding half up is enough: a candidate half-way off cannot read back anyway.
-        const auto candidate = static_cast<std::uint64_t>(scaled + 0.5);
+        const auto candidate = static_cast<std::uint64_t>(std::llround(scaled));
         if (static_cast<double>(candidate) / kPowersOfTen[decimals] == value) {
             return AppendScaledInteger(out, candidate, decimals);
         }
@@ -80,7 +80,7 @@ char* AppendShortDecimal(char* out, double value) {
 // scientific text, or from 15 rounded digits when that needs more.
 char* AppendGeneralNumber(char* out, double value) {
     char sci[40];
-    auto end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+    auto* end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
     char* mark = std::find(sci, end, 'e');
     if (std::count_if(sci, mark, [](char c) { return c != '.'; }) > kMaxSignificantDigits) {
         end = std::to_chars(sci,
@@ -184,7 +184,7 @@ char* AppendTime(char* out, long long secondOfDay) {
 void SplitDateTime(DateTime value, long long& dayIndex, long long& secondOfDay) {
     dayIndex = static_cast<long long>(value); // toward zero
     const double fraction = std::fabs(value - static_cast<double>(dayIndex));
-    secondOfDay = static_cast<long long>(fraction * static_cast<double>(kSecondsPerDay) + 0.5);
+    secondOfDay = std::llround(fraction * static_cast<double>(kSecondsPerDay));
     if (secondOfDay >= kSecondsPerDay) {
         secondOfDay -= kSecondsPerDay;
         ++dayIndex;
@@ -203,7 +203,7 @@ char* AppendHex(char* out, const std::vector<unsigned char>& bytes) {
 
 std::string FormatNumber(double value) {
     char text[64];
-    return std::string(text, AppendNumber(text, value));
+    return {text, AppendNumber(text, value)};
 }
 
 std::string FormatDateTime(DateTime value) {

@@ -22,7 +22,7 @@ std::string FormatDateTime(DateTime value);
 class LineText {
 public:
     void Clear() { size_ = 0; }
-    std::string_view Text() const { return std::string_view(chars_.data(), size_); }
+    std::string_view Text() const { return {chars_.data(), size_}; }
 
     void Append(std::string_view text);
     void Append(char c) {

@@ -246,7 +246,7 @@ std::size_t FormatValueTo(char* out, double value, std::int16_t datatypeId) {
 
 std::string FormatValue(double value, std::int16_t datatypeId) {
     char text[kFormattedValueCapacity];
-    return std::string(text, FormatValueTo(text, value, datatypeId));
+    return {text, FormatValueTo(text, value, datatypeId)};
 }
 
 } // namespace rill
