@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/date_time.hpp"
@@ -34,5 +35,8 @@ public:
 
 std::unique_ptr<DbBackend> OpenSqliteBackend(const std::string& databasePath);
 std::unique_ptr<DbBackend> OpenOdbcBackend(const std::string& connectionString);
+// libpq's own connection URI (postgresql://... or postgres://...), served natively.
+std::unique_ptr<DbBackend> OpenPgBackend(const std::string& uri);
+bool IsPostgresUri(std::string_view connectionString);
 
 } // namespace rill

@@ -28,7 +28,9 @@ void DbSession::OpenConnection(const std::string& connectionString) {
                        "must be an ODBC connection string (for example Driver=SQLite3;"
                        "Database=wellspan.db or DSN=wellspan)");
     }
-    if (const auto database = NativeSqliteDatabase(connectionString)) {
+    if (IsPostgresUri(connectionString)) {
+        backend_ = OpenPgBackend(connectionString);
+    } else if (const auto database = NativeSqliteDatabase(connectionString)) {
         backend_ = OpenSqliteBackend(*database);
     } else {
         backend_ = OpenOdbcBackend(connectionString);

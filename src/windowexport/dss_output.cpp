@@ -90,31 +90,72 @@ std::int64_t StepMinutes(DateTime first, DateTime second) {
     return MinuteOf(second) - MinuteOf(first);
 }
 
-std::vector<float> FillSlots(const DssRows& rows, const DssInterval& interval) {
-    if (rows.values.empty() || interval.unit == DssInterval::Unit::None || interval.length <= 0) {
-        return rows.values;
+DssSeriesBuilder::DssSeriesBuilder(std::string queryTable, std::int64_t fallbackStepMinutes)
+    : queryTable_(std::move(queryTable)) {
+    series_.stepMinutes = fallbackStepMinutes;
+}
+
+void DssSeriesBuilder::Add(DateTime time, float value) {
+    ++series_.rowCount;
+    lastTime_ = time;
+    if (series_.rowCount == 1) {
+        // The slots are counted in an interval that the second row may still decide.
+        series_.firstTime = time;
+        firstValue_ = value;
+        return;
     }
-    const DateTime first = rows.times.front();
-    auto slotOf = [&](DateTime time) -> std::int64_t {
-        if (interval.unit == DssInterval::Unit::Months) {
-            return (MonthIndex(time) - MonthIndex(first)) / interval.length;
-        }
-        const double minutes = (time - first) * 1440.0;
-        return static_cast<std::int64_t>(
-            std::llround(minutes / static_cast<double>(interval.length)));
-    };
-    const std::int64_t lastSlot = slotOf(rows.times.back());
-    if (lastSlot < 0 || lastSlot >= std::numeric_limits<std::int32_t>::max()) {
+    if (series_.rowCount == 2) {
+        series_.stepMinutes = StepMinutes(series_.firstTime, time);
+        series_.interval = IntervalOfTable(queryTable_, series_.stepMinutes);
+        Place(series_.firstTime, firstValue_);
+    }
+    Place(time, value);
+}
+
+std::int64_t DssSeriesBuilder::SlotOf(DateTime time) const {
+    const DssInterval& interval = series_.interval;
+    if (interval.unit == DssInterval::Unit::Months) {
+        return (MonthIndex(time) - MonthIndex(series_.firstTime)) / interval.length;
+    }
+    const double minutes = (time - series_.firstTime) * 1440.0;
+    return static_cast<std::int64_t>(std::llround(minutes / static_cast<double>(interval.length)));
+}
+
+void DssSeriesBuilder::Place(DateTime time, float value) {
+    const DssInterval& interval = series_.interval;
+    std::vector<float>& slots = series_.slots;
+    if (interval.unit == DssInterval::Unit::None || interval.length <= 0) {
+        slots.push_back(value);
+        return;
+    }
+    const std::int64_t slot = SlotOf(time);
+    if (slot >= std::numeric_limits<std::int32_t>::max()) {
         throw RunError("Overflow: the series spans too many intervals to store");
     }
-    std::vector<float> slots(static_cast<std::size_t>(lastSlot) + 1, kDssMissing);
-    for (std::size_t i = 0; i < rows.values.size(); ++i) {
-        const std::int64_t slot = slotOf(rows.times[i]);
-        if (slot >= 0 && slot <= lastSlot) {
-            slots[static_cast<std::size_t>(slot)] = rows.values[i];
-        }
+    if (slot < 0) {
+        return;
     }
-    return slots;
+    if (static_cast<std::size_t>(slot) >= slots.size()) {
+        slots.resize(static_cast<std::size_t>(slot) + 1, kDssMissing);
+    }
+    slots[static_cast<std::size_t>(slot)] = value;
+}
+
+DssSeries DssSeriesBuilder::Finish() {
+    if (series_.rowCount == 1) {
+        series_.interval = IntervalOfTable(queryTable_, series_.stepMinutes);
+        Place(series_.firstTime, firstValue_);
+    }
+    const DssInterval& interval = series_.interval;
+    if (series_.rowCount > 0 && interval.unit != DssInterval::Unit::None && interval.length > 0) {
+        // The last row's slot ends the series; rows out of time order beyond it are dropped.
+        const std::int64_t lastSlot = SlotOf(lastTime_);
+        if (lastSlot < 0) {
+            throw RunError("Overflow: the series spans too many intervals to store");
+        }
+        series_.slots.resize(static_cast<std::size_t>(lastSlot) + 1, kDssMissing);
+    }
+    return std::move(series_);
 }
 
 DssStart StartDateAndTime(DateTime firstTime, bool subDaily) {
@@ -163,19 +204,15 @@ void CloseDssFile(RunContext& context) {
     context.output.WriteLine("DSS output file: " + context.request.dssPath);
 }
 
-void WriteDssSeries(RunContext& context,
-                    const std::string& dssDescriptor,
-                    const std::string& queryTable,
-                    const DssRows& rows,
-                    std::int64_t stepMinutes) {
-    const DssInterval interval = IntervalOfTable(queryTable, stepMinutes);
+void WriteDssSeries(RunContext& context, const std::string& dssDescriptor, DssSeries& series) {
+    const DssInterval& interval = series.interval;
 
     std::vector<std::string> fields = SplitAll(dssDescriptor, ';');
     fields.resize(std::max<std::size_t>(fields.size(), 6));
     const std::string& dsid = fields[5];
     const std::string lastThree = dsid.size() > 3 ? dsid.substr(dsid.size() - 3) : dsid;
 
-    const DssStart start = StartDateAndTime(rows.times.front(), interval.subDaily);
+    const DssStart start = StartDateAndTime(series.firstTime, interval.subDaily);
     const std::string a = FixedField(fields[4] + lastThree, kPartWidth);
     const std::string b = FixedField(FixedField(dsid + " " + fields[2], kPartWidth), kPartWidth);
     const std::string c = ToUpperAscii(FixedField(fields[0], kConditionWidth));
@@ -210,7 +247,8 @@ void WriteDssSeries(RunContext& context,
         return;
     }
 
-    std::vector<float> values = FillSlots(rows, interval);
+    // The library takes the values where they are (it may write into any argument).
+    std::vector<float>& values = series.slots;
     std::int32_t count = ToInt32(values.size(), "the series");
     std::int32_t plan = 0;
     std::int32_t storeStatus = 0;
@@ -233,8 +271,7 @@ void WriteDssSeries(RunContext& context,
         context.dssMessage = dssDescriptor + ": " + DssStoreMessage(storeStatus);
         context.dssReason = DssLastError();
     }
-    context.output.WriteLine(dssDescriptor + " values: " + std::to_string(rows.values.size()) +
-                             " ");
+    context.output.WriteLine(dssDescriptor + " values: " + std::to_string(series.rowCount) + " ");
     context.output.WriteLine(context.dssMessage);
 }
 

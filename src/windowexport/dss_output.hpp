@@ -10,12 +10,6 @@ namespace rill {
 
 struct RunContext;
 
-// The rows of one DSID as read for the DSS file, in time order.
-struct DssRows {
-    std::vector<DateTime> times;
-    std::vector<float> values;
-};
-
 // How a value table's rows are spaced, from the table name.
 struct DssInterval {
     std::string ePart;     // empty for a table that names no interval
@@ -31,10 +25,38 @@ DssInterval IntervalOfTable(const std::string& queryTable, std::int64_t stepMinu
 // Whole minutes between two time stamps, each first taken down to its minute.
 std::int64_t StepMinutes(DateTime first, DateTime second);
 
-// The regular series to store: each value in the slot of its own time stamp counted in
-// intervals from the first row, slots without a row holding the missing flag. A table
-// without an interval keeps the values in row order.
-std::vector<float> FillSlots(const DssRows& rows, const DssInterval& interval);
+// The regular series of one DSID, ready to store.
+struct DssSeries {
+    DateTime firstTime = 0.0;
+    std::size_t rowCount = 0;
+    std::int64_t stepMinutes = 0; // between the first two rows; the fallback for one row
+    DssInterval interval;
+    std::vector<float> slots;
+};
+
+// Builds the series of one DSID from its rows as they stream in: each value goes to the slot of
+// its own time stamp, counted in intervals from the first row, and slots without a row hold the
+// missing flag. The interval of a unit-value table is the step between the first two rows, or
+// `fallbackStepMinutes` (the run's last step) for a series of one row. A table without an
+// interval keeps the values in row order. Only the slots are held, never the rows.
+class DssSeriesBuilder {
+public:
+    DssSeriesBuilder(std::string queryTable, std::int64_t fallbackStepMinutes);
+
+    void Add(DateTime time, float value);
+    // The series after the last row; throws RunError ("Overflow") for a series that spans more
+    // intervals than a store can take.
+    DssSeries Finish();
+
+private:
+    void Place(DateTime time, float value);
+    std::int64_t SlotOf(DateTime time) const;
+
+    std::string queryTable_;
+    DssSeries series_;
+    float firstValue_ = 0.0F;
+    DateTime lastTime_ = 0.0;
+};
 
 // "dd MMM yyyy" and "HHMM" of the first value, with midnight written as 2400 of the day before
 // for hourly and unit values, and of the same day for the others.
@@ -50,12 +72,8 @@ void OpenDssFile(RunContext& context);
 // Closes the DSS file and writes the run's DSS message line and the "DSS output file: " line.
 void CloseDssFile(RunContext& context);
 
-// Stores one DSID's rows as a regular-interval series and logs the store. `stepMinutes` is the
-// step between the first two rows of the latest series that had two (0 before any).
-void WriteDssSeries(RunContext& context,
-                    const std::string& dssDescriptor,
-                    const std::string& queryTable,
-                    const DssRows& rows,
-                    std::int64_t stepMinutes);
+// Stores one DSID's series as a regular-interval series and logs the store. The library gets
+// the series' own slots.
+void WriteDssSeries(RunContext& context, const std::string& dssDescriptor, DssSeries& series);
 
 } // namespace rill

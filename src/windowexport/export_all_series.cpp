@@ -77,32 +77,27 @@ SiteHeader ReadSiteHeader(const DbSession& session, std::string_view item, bool 
     return site;
 }
 
-// The rows of the open data query as the DSS file takes them: every row's time stamp and its
-// value as a 32-bit float, sized once from the row count.
-DssRows GatherDssRows(DbSession& session, std::string_view item, std::string_view queryTable) {
-    session.MoveLast();
-    const auto count = static_cast<std::size_t>(session.RecordCount());
-    session.MoveFirst();
-    DssRows rows;
-    rows.times.reserve(count);
-    rows.values.reserve(count);
+// The series of the open data query as the DSS file takes it, built as the rows stream in.
+DssSeries ReadDssSeries(DbSession& session,
+                        std::string_view item,
+                        const std::string& queryTable,
+                        std::int64_t lastStepMinutes) {
+    DssSeriesBuilder builder(queryTable, lastStepMinutes);
     for (; !session.Eof(); session.MoveNext()) {
         const DateTime stamp = ValueToDateTime(session.Field(kDateTime), "date_time");
         const Value& value = session.Field(kValue);
         if (value.IsNull()) {
             throw RunError("Invalid use of Null: value of DSID " + std::string(item) + " in " +
-                           std::string(queryTable) + " at " + FormatIsoDateTime(stamp) +
-                           " is Null");
+                           queryTable + " at " + FormatIsoDateTime(stamp) + " is Null");
         }
         const double number = ValueToDouble(value, "value");
         if (std::fabs(number) > std::numeric_limits<float>::max()) {
             throw RunError("Overflow: value " + ValueToText(value, "value") + " of DSID " +
                            std::string(item) + " does not fit a single-precision number");
         }
-        rows.times.push_back(stamp);
-        rows.values.push_back(static_cast<float>(number));
+        builder.Add(stamp, static_cast<float>(number));
     }
-    return rows;
+    return builder.Finish();
 }
 
 // One value line per row of the open data query, straight from the result set to the file.
@@ -175,11 +170,11 @@ SeriesOutcome ExportSeries(RunContext& context, const std::string& item) {
             context.dssReason = context.dssOpenReason;
             return SeriesOutcome::StopRun;
         }
-        const DssRows rows = GatherDssRows(session, item, queryTable);
-        if (rows.times.size() >= 2) {
-            context.lastStepMinutes = StepMinutes(rows.times[0], rows.times[1]);
+        DssSeries series = ReadDssSeries(session, item, queryTable, context.lastStepMinutes);
+        if (series.rowCount >= 2) {
+            context.lastStepMinutes = series.stepMinutes;
         }
-        WriteDssSeries(context, site.dssDescriptor, queryTable, rows, context.lastStepMinutes);
+        WriteDssSeries(context, site.dssDescriptor, series);
     } else {
         output.WriteLine(site.seriesTitle);
         output.WriteLine(TableLine(queryTable, item, site.notes));

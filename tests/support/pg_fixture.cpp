@@ -1,5 +1,6 @@
 #include "pg_fixture.hpp"
 
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -89,6 +90,49 @@ std::string PgAdminConnectionString() {
 
 std::string PgReaderConnectionString() {
     return FromEnvironment("RILLFETCH_PG_READER", kDefaultReader);
+}
+
+std::string Name(PgClient client) {
+    return client == PgClient::Odbc ? "Odbc" : "Native";
+}
+
+namespace {
+
+// Every byte but letters, digits and -._~ as %XX, for a URI.
+std::string PercentEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string PgSetupLine(PgClient client, PgRole role, const std::string& serverOptions) {
+    const std::string odbc =
+        role == PgRole::Admin ? PgAdminConnectionString() : PgReaderConnectionString();
+    if (client == PgClient::Odbc) {
+        return serverOptions.empty() ? odbc : odbc + ";pqopt={options='" + serverOptions + "'}";
+    }
+    // The same server, database and role as libpq's URI.
+    std::string uri =
+        "postgresql://" + PercentEncoded(Setting(odbc, {"Username", "UID", "User"}, "")) + ":" +
+        PercentEncoded(Setting(odbc, {"Password", "PWD"}, "")) + "@" +
+        Setting(odbc, {"Servername", "Server"}, "127.0.0.1") + ":" +
+        Setting(odbc, {"Port"}, "5432") + "/" + PercentEncoded(Setting(odbc, {"Database"}, ""));
+    if (!serverOptions.empty()) {
+        uri += "?options=" + PercentEncoded(serverOptions);
+    }
+    return uri;
 }
 
 void RunPgAdminSql(const std::string& sql) {

@@ -12,6 +12,17 @@ namespace rill::testing {
 std::string PgAdminConnectionString();
 std::string PgReaderConnectionString();
 
+// The two ways the programs reach PostgreSQL: psqlODBC, or the built-in client (libpq) for
+// a postgresql:// setup line.
+enum class PgClient { Odbc, Native };
+std::string Name(PgClient client);
+
+enum class PgRole { Reader, Admin };
+
+// The setup line that connects `role` through `client`, with server options (libpq's "-c
+// name=value" settings) for the session, e.g. "-c search_path=rf_test_1".
+std::string PgSetupLine(PgClient client, PgRole role, const std::string& serverOptions = "");
+
 // Runs SQL text as the admin through psql; throws std::runtime_error with psql's messages.
 void RunPgAdminSql(const std::string& sql);
 
@@ -32,5 +43,21 @@ protected:
 private:
     std::string schema_;
 };
+
+// A PostgreSQL test that runs once through each client.
+class PgClientTest : public PgSchemaTest, public ::testing::WithParamInterface<PgClient> {
+protected:
+    PgClient Client() const { return GetParam(); }
+    // The setup line of the test's client and role, its search path on the test's schema first,
+    // with further server options after it.
+    std::string SetupLine(PgRole role = PgRole::Reader, const std::string& more = "") const {
+        return PgSetupLine(Client(), role, "-c search_path=" + Schema() + more);
+    }
+};
+
+inline const auto kBothPgClients = ::testing::Values(PgClient::Odbc, PgClient::Native);
+inline std::string PgClientName(const ::testing::TestParamInfo<PgClient>& info) {
+    return Name(info.param);
+}
 
 } // namespace rill::testing

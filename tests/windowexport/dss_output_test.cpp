@@ -102,52 +102,79 @@ TEST(DssSlotsTest, ValuesGoToTheSlotsOfTheirOwnTimes) {
     struct Case {
         std::string name;
         std::string table;
-        std::int64_t step;
-        DssRows rows;
+        std::int64_t fallbackStep; // the run's last step, for a series of one row
+        std::vector<std::pair<DateTime, float>> rows;
         std::vector<float> expected;
     };
     const std::vector<Case> cases = {
         {"regular hourly",
          "rhour",
          0,
-         {{At(2009, 1, 5, 1), At(2009, 1, 5, 2), At(2009, 1, 5, 3)}, {1, 2, 3}},
+         {{At(2009, 1, 5, 1), 1}, {At(2009, 1, 5, 2), 2}, {At(2009, 1, 5, 3), 3}},
          {1, 2, 3}},
         {"one missing hour",
          "rhour",
          0,
-         {{At(2009, 1, 5, 1), At(2009, 1, 5, 2), At(2009, 1, 5, 4)}, {1, 2, 4}},
+         {{At(2009, 1, 5, 1), 1}, {At(2009, 1, 5, 2), 2}, {At(2009, 1, 5, 4), 4}},
          {1, 2, kMissing, 4}},
         {"unit values with a gap",
          "runit",
-         15,
-         {{At(2009, 1, 5, 0, 0), At(2009, 1, 5, 0, 15), At(2009, 1, 5, 1, 0)}, {1, 2, 5}},
+         60,
+         {{At(2009, 1, 5, 0, 0), 1}, {At(2009, 1, 5, 0, 15), 2}, {At(2009, 1, 5, 1, 0), 5}},
          {1, 2, kMissing, kMissing, 5}},
         {"daily with a missing day",
          "rday",
          0,
-         {{At(2009, 1, 5), At(2009, 1, 7)}, {5, 7}},
+         {{At(2009, 1, 5), 5}, {At(2009, 1, 7), 7}},
          {5, kMissing, 7}},
         {"calendar months",
          "rmonth",
          0,
-         {{At(2009, 1, 1), At(2009, 2, 1), At(2009, 5, 1)}, {1, 2, 5}},
+         {{At(2009, 1, 1), 1}, {At(2009, 2, 1), 2}, {At(2009, 5, 1), 5}},
          {1, 2, kMissing, kMissing, 5}},
         {"years",
          "ryear",
          0,
-         {{At(2000, 1, 1), At(2003, 1, 1)}, {1, 4}},
+         {{At(2000, 1, 1), 1}, {At(2003, 1, 1), 4}},
          {1, kMissing, kMissing, 4}},
-        {"one row", "runit", 0, {{At(2009, 1, 5)}, {7}}, {7}},
+        {"one row", "runit", 0, {{At(2009, 1, 5), 7}}, {7}},
+        {"one row with the run's step", "runit", 15, {{At(2009, 1, 5), 7}}, {7}},
+        {"a later row for the same hour wins",
+         "rhour",
+         0,
+         {{At(2009, 1, 5, 1), 1}, {At(2009, 1, 5, 2), 2}, {At(2009, 1, 5, 2, 0, 20), 3}},
+         {1, 3}},
+        {"rows out of order beyond the last are dropped",
+         "rhour",
+         0,
+         {{At(2009, 1, 5, 1), 1}, {At(2009, 1, 5, 5), 5}, {At(2009, 1, 5, 2), 2}},
+         {1, 2}},
         {"table without an interval keeps row order",
          "rother",
          0,
-         {{At(2009, 1, 5, 1), At(2009, 1, 5, 9)}, {1, 9}},
+         {{At(2009, 1, 5, 1), 1}, {At(2009, 1, 5, 9), 9}},
          {1, 9}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(FillSlots(c.rows, IntervalOfTable(c.table, c.step)), c.expected);
+        DssSeriesBuilder builder(c.table, c.fallbackStep);
+        for (const auto& [time, value] : c.rows) {
+            builder.Add(time, value);
+        }
+        const DssSeries series = builder.Finish();
+        EXPECT_EQ(series.slots, c.expected);
+        EXPECT_EQ(series.rowCount, c.rows.size());
+        EXPECT_EQ(series.firstTime, c.rows.front().first);
     }
+}
+
+TEST(DssSlotsTest, TheStepOfAUnitSeriesComesFromItsFirstTwoRows) {
+    DssSeriesBuilder builder("runit", 60);
+    builder.Add(At(2009, 1, 5, 0, 0), 1);
+    builder.Add(At(2009, 1, 5, 0, 5), 2);
+    const DssSeries series = builder.Finish();
+    EXPECT_EQ(series.stepMinutes, 5);
+    EXPECT_EQ(series.interval.ePart, "5MIN");
 }
 
 // A store status without a text of its own still names the series in the message line; here
@@ -156,8 +183,11 @@ TEST(WriteDssSeriesTest, StatusWithoutTextLeavesTheDescriptorAndColon) {
     testing::TempDir dir;
     RunContext context;
     context.output.Open((dir / "log.txt").string());
-    const DssRows rows{{At(2009, 1, 5, 1), At(2009, 1, 5, 2)}, {1.0F, 2.0F}};
-    WriteDssSeries(context, "Stage;ft;North Fork;4;UT;1024", "rhour", rows, 0);
+    DssSeriesBuilder builder("rhour", 0);
+    builder.Add(At(2009, 1, 5, 1), 1.0F);
+    builder.Add(At(2009, 1, 5, 2), 2.0F);
+    DssSeries series = builder.Finish();
+    WriteDssSeries(context, "Stage;ft;North Fork;4;UT;1024", series);
     context.output.Close();
     EXPECT_EQ(context.dssMessage, "Stage;ft;North Fork;4;UT;1024: ");
     EXPECT_EQ(dir.ReadFile("log.txt"),
