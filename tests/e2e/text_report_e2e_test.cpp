@@ -321,7 +321,7 @@ TEST_F(TextReportTest, NullNextRunTimeWritesNothing) {
 
 // The same reports from PostgreSQL; its DateStyle may read 01/05/2009 as 1 May, which the
 // report's own date literals must not be exposed to.
-class TextReportPgTest : public testing::PgSchemaTest {
+class TextReportPgTest : public testing::PgClientTest {
 protected:
     TextReportPgTest() : dir_({kProgram}) {}
 
@@ -335,12 +335,12 @@ protected:
         return sql;
     }
 
-    // The reader's connection, its search path on the test's schema, with extra server settings.
+    // The reader's connection through the test's client, its search path on the test's
+    // schema, with extra server settings.
     void UsePostgres(const std::string& sql, const std::string& serverSettings) {
         Fill(ForPostgres(sql));
         dir_.WriteFile("Wellspan_setup.txt",
-                       testing::PgReaderConnectionString() + ";pqopt={options='-c search_path=" +
-                           Schema() + serverSettings + "'}\r\n");
+                       SetupLine(testing::PgRole::Reader, serverSettings) + "\r\n");
     }
 
     RunResult Run(const std::string& commandText) {
@@ -357,7 +357,7 @@ protected:
 const std::vector<std::pair<std::string, std::string>> kDateStyles = {
     {"month first", ""}, {"day first", " -c DateStyle=SQL,DMY"}};
 
-TEST_F(TextReportPgTest, ExampleReport) {
+TEST_P(TextReportPgTest, ExampleReport) {
     for (const auto& [name, settings] : kDateStyles) {
         SCOPED_TRACE(name);
         UsePostgres(kSchema + kBookkeeping + kExampleRows, settings);
@@ -369,7 +369,7 @@ TEST_F(TextReportPgTest, ExampleReport) {
     }
 }
 
-TEST_F(TextReportPgTest, WindowEnds) {
+TEST_P(TextReportPgTest, WindowEnds) {
     for (const auto& [name, settings] : kDateStyles) {
         UsePostgres(kSchema + kBookkeeping + kWindowRows, settings);
         for (const auto& c : kWindowCases) {
@@ -383,7 +383,7 @@ TEST_F(TextReportPgTest, WindowEnds) {
     }
 }
 
-TEST_F(TextReportPgTest, UnknownTableEndsTheRunWithTheServersMessage) {
+TEST_P(TextReportPgTest, UnknownTableEndsTheRunWithTheServersMessage) {
     UsePostgres(kSchema + kBookkeeping + kExampleRows, "");
     const RunResult result = Run("nosuch, 1024, -1, 2");
     EXPECT_EQ(result.exitCode, 1);
@@ -393,6 +393,8 @@ TEST_F(TextReportPgTest, UnknownTableEndsTheRunWithTheServersMessage) {
     EXPECT_NE(output.find("relation \"nosuch\" does not exist"), std::string::npos) << output;
     EXPECT_NE(result.standardError.find("relation \"nosuch\" does not exist"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, TextReportPgTest, testing::kBothPgClients, testing::PgClientName);
 
 } // namespace
 } // namespace rill

@@ -11,12 +11,12 @@ using rill::testing::RunResult;
 
 // The two-DSID example read from PostgreSQL through psqlODBC: timestamps and double precision
 // values must come out exactly as from SQLite.
-class SqlExportPgTest : public rill::testing::PgSchemaTest {
+class SqlExportPgTest : public rill::testing::PgClientTest {
 protected:
     rill::testing::ProgramDir dir_{{"RillfetchSQL"}};
 };
 
-TEST_F(SqlExportPgTest, TwoDsidsOneWithValuesOneWithout) {
+TEST_P(SqlExportPgTest, TwoDsidsOneWithValuesOneWithout) {
     Fill(R"sql(
         CREATE TABLE rsite(datatype_site_id integer PRIMARY KEY, site_name text,
                            datatype_name text, unit_name text, datatype_id smallint, state text,
@@ -29,9 +29,7 @@ TEST_F(SqlExportPgTest, TwoDsidsOneWithValuesOneWithout) {
                                  (1024, '2014-11-13 05:00:00', 12.75);
     )sql");
     // The unqualified table names of the statement and the site query find the test's schema.
-    dir_.WriteFile("Wellspan_setup.txt",
-                   rill::testing::PgReaderConnectionString() +
-                       ";pqopt={options='-c search_path=" + Schema() + "'}\r\n");
+    dir_.WriteFile("Wellspan_setup.txt", SetupLine() + "\r\n");
 
     const RunResult result = rill::testing::RunProgram(
         dir_.Program("RillfetchSQL"),
@@ -61,7 +59,7 @@ TEST_F(SqlExportPgTest, TwoDsidsOneWithValuesOneWithout) {
 // The owner of the tables runs the export: the first DSID's statement turns the session's
 // read-only default off, the second's calls a function that deletes. The run is one read-only
 // transaction, so the delete is refused and the table keeps its rows.
-TEST_F(SqlExportPgTest, AStatementCannotMakeTheRunWritable) {
+TEST_P(SqlExportPgTest, AStatementCannotMakeTheRunWritable) {
     Fill(R"sql(
         CREATE TABLE rsite(datatype_site_id integer PRIMARY KEY, site_name text,
                            datatype_name text, unit_name text, datatype_id smallint, state text,
@@ -74,9 +72,7 @@ TEST_F(SqlExportPgTest, AStatementCannotMakeTheRunWritable) {
     rill::testing::RunPgAdminSql("CREATE FUNCTION " + Table("purge") +
                                  "(victim integer) RETURNS integer LANGUAGE sql AS 'DELETE FROM " +
                                  Table("level") + " WHERE id <> victim; SELECT 0';");
-    dir_.WriteFile("Wellspan_setup.txt",
-                   rill::testing::PgAdminConnectionString() +
-                       ";pqopt={options='-c search_path=" + Schema() + "'}\r\n");
+    dir_.WriteFile("Wellspan_setup.txt", SetupLine(rill::testing::PgRole::Admin) + "\r\n");
 
     const RunResult result = rill::testing::RunProgram(
         dir_.Program("RillfetchSQL"),
@@ -94,6 +90,11 @@ TEST_F(SqlExportPgTest, AStatementCannotMakeTheRunWritable) {
     EXPECT_NE(dir_.ReadFile("count.txt").find("\r\n 3 \t\r\n"), std::string::npos)
         << dir_.ReadFile("count.txt");
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients,
+                         SqlExportPgTest,
+                         rill::testing::kBothPgClients,
+                         rill::testing::PgClientName);
 
 } // namespace
 } // namespace rill::sqlexport
