@@ -35,8 +35,10 @@ template <SQLSMALLINT HandleType> struct HandleFreer {
 };
 
 struct ConnectionFreer {
-    // Disconnecting an unconnected handle fails harmlessly; either way the handle is freed.
+    // An open transaction is rolled back first (a driver refuses to disconnect in the middle of
+    // one); on an unconnected handle both calls fail harmlessly; either way the handle is freed.
     void operator()(SQLHDBC handle) const {
+        SQLEndTran(SQL_HANDLE_DBC, handle, SQL_ROLLBACK);
         SQLDisconnect(handle);
         SQLFreeHandle(SQL_HANDLE_DBC, handle);
     }
@@ -258,7 +260,11 @@ bool BoolFromText(std::string_view text) {
 
 class OdbcCursor final : public QueryCursor {
 public:
-    OdbcCursor(SQLHDBC dbc, std::string sql, SQLUINTEGER getDataExtensions) : sql_(std::move(sql)) {
+    // `direct`: the session's transaction is rolled back at its end, so the statement may run
+    // at once (one round trip) and be refused afterwards when it returns no rows; otherwise it
+    // is compiled and looked at before it runs.
+    OdbcCursor(SQLHDBC dbc, std::string sql, SQLUINTEGER getDataExtensions, bool direct)
+        : sql_(std::move(sql)), direct_(direct) {
         SQLHANDLE raw = SQL_NULL_HANDLE;
         Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &raw),
               SQL_HANDLE_DBC,
@@ -270,7 +276,9 @@ public:
             Stmt(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
         (void)SQLSetStmtAttr(
             Stmt(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
-        Prepare();
+        if (!direct_) {
+            Prepare();
+        }
         Run();
         Describe();
         Bind(getDataExtensions);
@@ -321,7 +329,10 @@ private:
     }
 
     void Run() {
-        const SQLRETURN rc = SQLExecute(Stmt());
+        const SQLRETURN rc = direct_ ? SQLExecDirect(Stmt(),
+                                                     reinterpret_cast<SQLCHAR*>(sql_.data()),
+                                                     static_cast<SQLINTEGER>(sql_.size()))
+                                     : SQLExecute(Stmt());
         // A searched update that touches no row answers SQL_NO_DATA; it has no result set either.
         if (rc != SQL_NO_DATA) {
             Check(rc, SQL_HANDLE_STMT, Stmt(), "the query failed");
@@ -634,6 +645,7 @@ private:
     }
 
     std::string sql_;
+    bool direct_ = false;
     StatementHandle statement_;
     SQLUSMALLINT columnCount_ = 0;
     std::vector<std::string> names_;
@@ -710,7 +722,7 @@ public:
         if (!dbc_) {
             throw RunError("ODBC: the connection is closed");
         }
-        return std::make_unique<OdbcCursor>(dbc_.get(), sql, getDataExtensions_);
+        return std::make_unique<OdbcCursor>(dbc_.get(), sql, getDataExtensions_, inTransaction_);
     }
 
     std::string DateTimeLiteral(DateTime value) const override {

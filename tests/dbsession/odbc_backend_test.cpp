@@ -156,9 +156,8 @@ TEST_F(SqliteOdbcTest, FailuresCarryTheDriversStateAndText) {
     };
     const std::vector<Case> cases = {
         {connection, "SELECT * FROM missing", {"SQLSTATE HY000", "no such table: missing"}},
-        // The driver only compiles a statement when it runs it: a text that describes no
-        // columns is refused unrun, whether it is mistyped or would delete rows.
-        {connection, "SELEC 1", {"no rows and columns", "not"}},
+        {connection, "SELEC 1", {"SQLSTATE HY000", "syntax error"}},
+        // Runs, returns no columns and is refused; the session's rollback undoes it.
         {connection, "DELETE FROM obs WHERE id = 1", {"no rows and columns"}},
         {"Driver=/nonexistent/libnothing.so;Database=x",
          "",
@@ -176,8 +175,9 @@ TEST_F(SqliteOdbcTest, FailuresCarryTheDriversStateAndText) {
         session.OpenConnection(c.connection);
         ExpectMentions(ErrorOf([&] { session.OpenQuery(c.sql); }), c.mentions);
         EXPECT_FALSE(session.QueryIsOpen());
+        session.CloseSession();
     }
-    // This driver ignores the read-only request: the refused DELETE must not have run.
+    // This driver ignores the read-only request: the refused DELETE must not have stayed.
     DbSession check;
     check.OpenConnection(connection);
     check.OpenQuery("SELECT count(*) FROM obs");

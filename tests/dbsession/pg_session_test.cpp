@@ -241,11 +241,9 @@ TEST_P(PostgresTest, WritesAreRefusedAndLeaveTheTablesUnchanged) {
         std::string sql;
         std::string mention;
     };
-    // psqlODBC refuses a statement without rows before it runs; the built-in client runs it and
-    // the read-only transaction refuses the write. A write that returns rows runs and is refused
-    // by the read-only transaction, for the owner too.
-    const bool odbc = Client() == PgClient::Odbc;
-    const std::string refused = odbc ? "no rows and columns" : "SQLSTATE 25006";
+    // Every write runs in the read-only transaction, which refuses it, for the owner too; a
+    // statement that returns no rows and writes nothing is refused by the session.
+    const std::string refused = "SQLSTATE 25006";
     const std::vector<Case> cases = {
         {Reader(), "INSERT INTO " + Table("level") + " VALUES (4)", refused},
         {Reader(), "DELETE FROM " + Table("level"), refused},
