@@ -1732,12 +1732,20 @@ const std::vector<std::string>& DssFile::CatalogProblems() const noexcept {
 }
 
 StoreStatus DssFile::StoreRegularSeries(const RegularSeriesInput& input) {
+    return StoreRegularSeries(input.pathname, input.start, input.values, input.units, input.type);
+}
+
+StoreStatus DssFile::StoreRegularSeries(std::string_view seriesPathname,
+                                        DssTime start,
+                                        std::span<const float> values,
+                                        std::string_view units,
+                                        std::string_view type) {
     impl_->RequireWritable();
     impl_->lastProblem.clear();
-    if (input.values.empty()) {
+    if (values.empty()) {
         return StoreStatus::NoValues;
     }
-    const std::string pathname = NormalizePathname(input.pathname);
+    const std::string pathname = NormalizePathname(seriesPathname);
     auto parts = SplitPathname(pathname);
     if (!parts || pathname.size() < 10 || (*parts)[5].find_first_of(":|") != std::string::npos) {
         return StoreStatus::BadPathname;
@@ -1746,13 +1754,12 @@ StoreStatus DssFile::StoreRegularSeries(const RegularSeriesInput& input) {
     if (interval == nullptr) {
         return StoreStatus::BadInterval;
     }
-    if (input.start.seconds < 0 || input.start.seconds > kSecondsPerDay) {
+    if (start.seconds < 0 || start.seconds > kSecondsPerDay) {
         return StoreStatus::BadStartTime;
     }
     (*parts)[4] = std::string(interval->name);
 
-    const StandardizedTime first = Standardize(*interval, input.start);
-    const std::span<const float> values(input.values);
+    const StandardizedTime first = Standardize(*interval, start);
     const DssTime last =
         AddIntervals(*interval, first.standard, static_cast<std::int64_t>(values.size()) - 1);
 
@@ -1801,7 +1808,7 @@ StoreStatus DssFile::StoreRegularSeries(const RegularSeriesInput& input) {
     }
     impl_->Atomically([&] {
         for (const BlockPlan& plan : plans) {
-            impl_->WriteBlock(plan, *interval, first.offsetSeconds, input.units, input.type);
+            impl_->WriteBlock(plan, *interval, first.offsetSeconds, units, type);
         }
     });
     return StoreStatus::Stored;

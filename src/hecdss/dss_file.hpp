@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,12 @@ public:
     // status with nothing written. Write failures throw, after putting back what the store had
     // written, so a store completes or changes nothing.
     StoreStatus StoreRegularSeries(const RegularSeriesInput& input);
+    // The same store with the values where the caller keeps them.
+    StoreStatus StoreRegularSeries(std::string_view pathname,
+                                   DssTime start,
+                                   std::span<const float> values,
+                                   std::string_view units,
+                                   std::string_view type);
     // What was wrong with the record or catalog of the latest IncompatibleRecord or
     // DamagedRecord store; empty after other outcomes.
     const std::string& LastStoreProblem() const noexcept;

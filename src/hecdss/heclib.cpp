@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -254,17 +255,17 @@ void ZSRTS_(std::int32_t* ifltab,
             *status = kZsrtsNoValues;
             return;
         }
-        hecdss::RegularSeriesInput input;
-        input.pathname = std::string(pathname);
-        input.start = {*julian, *seconds};
-        input.values.assign(values, values + valueCount);
-        input.units = std::string(TrimBlanks(Text(units, lunits)));
-        input.type = std::string(TrimBlanks(Text(type, ltype)));
-        if (std::all_of(input.values.begin(), input.values.end(), hecdss::IsMissing)) {
+        // The values are stored from where the caller keeps them, never copied whole.
+        const std::span<const float> series(values, static_cast<std::size_t>(valueCount));
+        if (std::all_of(series.begin(), series.end(), hecdss::IsMissing)) {
             *status = kZsrtsAllMissing;
             return;
         }
-        *status = StoreStatusCode(file->StoreRegularSeries(input));
+        *status = StoreStatusCode(file->StoreRegularSeries(pathname,
+                                                           {*julian, *seconds},
+                                                           series,
+                                                           TrimBlanks(Text(units, lunits)),
+                                                           TrimBlanks(Text(type, ltype))));
         lastError = file->LastStoreProblem();
     } catch (const DssError& error) {
         switch (error.Kind()) {
