@@ -19,6 +19,7 @@ constexpr std::string_view kUsage =
     "  dssdump FILE PATHNAME    print the values of a record as date, time and value lines;\n"
     "                           a pathname with an empty D part prints every block of the series\n"
     "  dssdump FILE --all       print the values of every record\n"
+    "  dssdump --version        print the version\n"
     "Exit status: 0 done, 1 a file or record could not be read, 2 wrong arguments.\n";
 
 // "06Jan2009 24:00"; seconds are shown only when the time has some.
@@ -71,8 +72,12 @@ bool PrintSeries(const DssFile& file, const std::string& pathname, std::ostream&
 } // namespace
 
 int RunDssDump(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-    if (!arguments.empty() && (arguments.front() == "--help" || arguments.front() == "-h")) {
+    if (arguments.size() == 1 && (arguments.front() == "--help" || arguments.front() == "-h")) {
         out << kUsage;
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments.front() == "--version") {
+        out << "dssdump " << RILLFETCH_VERSION << '\n';
         return 0;
     }
     if (arguments.empty() || arguments.front().empty() || arguments.front().front() == '-') {

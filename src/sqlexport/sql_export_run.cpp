@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "common/program_info.hpp"
 #include "common/run_end.hpp"
 #include "common/run_error.hpp"
 #include "common/text_output.hpp"
@@ -81,6 +82,10 @@ std::vector<std::string> UsageLines(const std::string& defaultOutputPath) {
 }
 
 int RunSqlExport(const std::string& argumentText) {
+    if (const InfoRequest info = InfoRequestOf(argumentText); info != InfoRequest::None) {
+        return AnswerInfoRequest(
+            info, kProgramName, UsageLines(DefaultOutputPath(platform::ProgramDirectory())));
+    }
     // Until the output file exists a failure can only be told on standard error.
     std::string programDirectory;
     SqlExportRequest request;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/program_info.hpp"
 #include "common/run_end.hpp"
 #include "common/run_error.hpp"
 #include "platform/platform.hpp"
@@ -73,6 +74,12 @@ void RunMainWork(RunContext& context,
 } // namespace
 
 int RunWindowExport(const std::string& commandText) {
+    if (const InfoRequest info = InfoRequestOf(commandText); info != InfoRequest::None) {
+        const std::string defaultOutputPath =
+            platform::JoinPath(platform::ProgramDirectory(), kDefaultOutputName);
+        const auto lines = UsageLines(defaultOutputPath);
+        return AnswerInfoRequest(info, kProgramName, {lines.begin(), lines.end()});
+    }
     RunContext context;
     std::optional<std::string> mainError;
     std::string defaultOutputPath;

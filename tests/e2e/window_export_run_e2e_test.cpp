@@ -69,6 +69,26 @@ std::vector<std::string> UsageLines(const std::string& defaultOutput) {
             "THE_END"};
 }
 
+// Asked for help or the version, the program answers on standard output and writes no file.
+TEST_F(WindowExportRunTest, HelpAndVersionWriteNoFile) {
+    std::string usage;
+    for (const auto& line : UsageLines((dir_ / "RillfetchOutput.txt").string())) {
+        if (line != "THE_END") {
+            usage += line + "\n";
+        }
+    }
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"--help", usage}, {"-h", usage}, {"--version", "RillfetchNOW 1.0.0\n"}};
+    for (const auto& [argument, shown] : cases) {
+        SCOPED_TRACE(argument);
+        const auto result = Run({argument});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.standardOutput, shown);
+        EXPECT_EQ(result.standardError, "");
+        EXPECT_FALSE(dir_.Exists("RillfetchOutput.txt"));
+    }
+}
+
 TEST_F(WindowExportRunTest, UsageRunNeedsNoSetupFileAndShowsTheText) {
     const auto result = Run({});
     const std::string defaultOutput = (dir_ / "RillfetchOutput.txt").string();

@@ -35,7 +35,13 @@ TEST_F(DssDumpTest, WithoutArgumentsPrintsUsageAndFails) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("Usage: dssdump FILE", 0), 0U);
-    EXPECT_EQ(Dump({"--help"}).status, 0);
+    for (const std::string help : {"--help", "-h"}) {
+        const DumpResult asked = Dump({help});
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(asked.out.rfind("Usage: dssdump FILE", 0), 0U);
+        EXPECT_EQ(asked.err, "");
+    }
+    EXPECT_EQ(Dump({"--version"}).out, "dssdump 1.0.0\n");
 }
 
 TEST_F(DssDumpTest, ListsThePathnames) {

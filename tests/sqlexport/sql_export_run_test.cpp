@@ -133,16 +133,28 @@ TEST_F(SqlExportRunTest, UsageRunWritesTheUsageTextAndShowsItOnTheTerminal) {
         "",
         "and be sure data is in Wellspan for dates specified.",
     };
+    std::string terminal;
+    for (const auto& line : usage) {
+        terminal += line + "\n";
+    }
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {""}, {"  "}}) {
         const RunResult result = Run(args);
         ExpectClean(result);
         EXPECT_EQ(Output(), CrLfLines(Concat(usage, {"THE_END"})));
-        std::string terminal;
-        for (const auto& line : usage) {
-            terminal += line + "\n";
-        }
         EXPECT_EQ(result.standardOutput, terminal);
     }
+    // Asked for help, the program shows the same text and writes no file.
+    fs::remove(dir_ / "RillfetchOutput.txt");
+    for (const std::string help : {"--help", "-h"}) {
+        const RunResult result = Run({help});
+        ExpectClean(result);
+        EXPECT_EQ(result.standardOutput, terminal);
+        EXPECT_FALSE(dir_.Exists("RillfetchOutput.txt"));
+    }
+    const RunResult version = Run({"--version"});
+    ExpectClean(version);
+    EXPECT_EQ(version.standardOutput, "RillfetchSQL 1.0.0\n");
+    EXPECT_FALSE(dir_.Exists("RillfetchOutput.txt"));
 }
 
 TEST_F(SqlExportRunTest, TextsRefusedBeforeAnyFileIsWritten) {
