@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 // The few services of the operating system that the programs need.
 namespace rill::platform {
@@ -27,5 +28,9 @@ void SetWorkingDirectory(const std::string& directory);
 // Opens the file in the desktop's text viewer without waiting for it. Returns false when
 // there is no graphical session to show it in (the caller then shows the text itself).
 bool StartViewer(const std::string& path);
+
+// UTF-8 text with every letter in upper case, as Unicode maps it ("Débit" gives "DÉBIT");
+// bytes that are not UTF-8 stay as they are.
+std::string ToUpperText(std::string_view text);
 
 } // namespace rill::platform

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/text.hpp"
+#include "platform/platform.hpp"
 
 namespace rill {
 
@@ -13,7 +14,8 @@ std::string NotFoundLine(std::string_view item) {
 }
 
 std::string SeriesTitle(std::string_view datatypeName, std::string_view siteName) {
-    std::string line = ToUpperAscii(datatypeName);
+    // Database text is UTF-8: every letter goes to upper case, not only the ASCII ones.
+    std::string line = platform::ToUpperText(datatypeName);
     line += "; ";
     line += siteName;
     return line;

@@ -18,6 +18,14 @@ TEST(ReportLinesTest, BlockLines) {
     EXPECT_EQ(NotFoundLine("12"), "12 not found.");
     EXPECT_EQ(SeriesTitle("Stage", "North Fork"), "STAGE; North Fork");
     EXPECT_EQ(SeriesTitle("Gage height", ""), "GAGE HEIGHT; ");
+    // Every letter of UTF-8 text; bytes that are not UTF-8 stay as they are.
+    EXPECT_EQ(SeriesTitle("D\xc3\xa9"
+                          "bit",
+                          "R\xc3\xado"),
+              "D\xc3\x89"
+              "BIT; R\xc3\xado");
+    EXPECT_EQ(SeriesTitle("\xce\xb1\xd0\xb0\xc3\xbf", ""), "\xce\x91\xd0\x90\xc5\xb8; ");
+    EXPECT_EQ(SeriesTitle("\xe9t\xe9 \xc3", ""), "\xe9T\xe9 \xc3; ");
     EXPECT_EQ(TableLine("rhour", "1024", ""), "rhour; 1024; ");
     EXPECT_EQ(TableLine("rday", "16033", "Provisional"), "rday; 16033; Provisional");
     EXPECT_EQ(NoDataLine("16033"), "16033 has no data.");
