@@ -11,6 +11,10 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
 bash scripts/check-tidy build/asan
 
+# The FTPS tests start vsftpd themselves; one that its package started would hold port 21.
+if pgrep -x vsftpd >/dev/null; then
+  service vsftpd stop >/dev/null 2>&1 || pkill -x vsftpd || true
+fi
 bash scripts/test-services start
 trap 'bash scripts/test-services stop' EXIT
 

@@ -1,5 +1,6 @@
 #include "windowexport/ftp_upload.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +16,6 @@ namespace rill {
 
 namespace {
 
-constexpr const char* kFtpPort = "21";
 // No reply, no accepted data connection and no progress for this long fail the upload.
 constexpr long kSendTimeoutSeconds = 30;
 // Fewer bytes per second than this, for the whole send timeout, counts as no progress.
@@ -82,23 +82,30 @@ void CheckUrl(CURLUcode code, const char* what) {
     }
 }
 
-// ftp://<server>:21/<remote name, every byte but letters, digits and -._~ percent-escaped>.
+bool IsDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// ftp://<host>:<port>/<remote name, every byte but letters, digits and -._~ percent-escaped>.
 // libcurl decodes the path back into the exact name, so blanks, '#', '%', '?', '/' and '\'
-// reach the server as typed. nullptr when the server text is not a host name.
-UrlHandle BuildUrl(CURL* easy, const std::string& ftpServer, const std::string& remoteName) {
+// reach the server as typed. nullptr when the host is not a host name.
+UrlHandle BuildUrl(CURL* easy, const FtpEndpoint& endpoint, const std::string& remoteName) {
     UrlHandle url(curl_url());
     if (!url) {
         throw RunError("Cannot set up the FTP upload: libcurl has no memory for a URL");
     }
     CheckUrl(curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0), "scheme");
-    const CURLUcode hostCode = curl_url_set(url.get(), CURLUPART_HOST, ftpServer.c_str(), 0);
+    const CURLUcode hostCode = curl_url_set(url.get(), CURLUPART_HOST, endpoint.host.c_str(), 0);
     if (hostCode == CURLUE_OUT_OF_MEMORY) {
         CheckUrl(hostCode, "server name");
     }
     if (hostCode != CURLUE_OK) {
         return nullptr;
     }
-    CheckUrl(curl_url_set(url.get(), CURLUPART_PORT, kFtpPort, 0), "port");
+    if (curl_url_set(url.get(), CURLUPART_PORT, endpoint.port.c_str(), 0) != CURLUE_OK) {
+        return nullptr;
+    }
     const CurlText escaped(
         curl_easy_escape(easy, remoteName.data(), static_cast<int>(remoteName.size())));
     if (!escaped) {
@@ -147,12 +154,13 @@ std::string FailureText(CURL* easy, CURLcode code, const char* details) {
     return text;
 }
 
-AttemptResult Attempt(const std::string& ftpServer,
+AttemptResult Attempt(const FtpEndpoint& endpoint,
                       const std::string& ftpUser,
                       const std::string& webPassword,
                       const std::string& localPath,
                       const std::string& remoteName,
-                      const std::string& ftpDirectory) {
+                      const std::string& ftpDirectory,
+                      const std::string& caFile) {
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(localPath, sizeError);
     const InputFile input(std::fopen(localPath.c_str(), "rb"));
@@ -167,9 +175,9 @@ AttemptResult Attempt(const std::string& ftpServer,
         throw RunError("Cannot set up the FTP upload: curl_easy_init failed");
     }
     CURL* const h = easy.get();
-    const UrlHandle url = BuildUrl(h, ftpServer, remoteName);
+    const UrlHandle url = BuildUrl(h, endpoint, remoteName);
     if (!url) {
-        return {AttemptOutcome::Failed, "the FTP server " + ftpServer + " is not a host name"};
+        return {AttemptOutcome::Failed, "the FTP server " + endpoint.host + " is not a host name"};
     }
 
     // Changing to the directory is a command of its own, sent with the directory exactly as
@@ -199,8 +207,22 @@ AttemptResult Attempt(const std::string& ftpServer,
     Check(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L), "forbid reuse");
     Check(curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L), "name cache");
 
-    // Active mode: the server connects back to the address of our control connection.
-    Check(curl_easy_setopt(h, CURLOPT_FTPPORT, "-"), "active mode");
+    if (endpoint.tls) {
+        // AUTH TLS before the user and password, every data connection protected, and the
+        // server's certificate checked (by the system's CAs or the named bundle). Passive mode:
+        // the client opens the data connections.
+        Check(curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)), "TLS");
+        Check(curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS)),
+              "AUTH TLS");
+        Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L), "certificate check");
+        Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L), "host name check");
+        if (!caFile.empty()) {
+            Check(curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str()), "CA bundle");
+        }
+    } else {
+        // Active mode: the server connects back to the address of our control connection.
+        Check(curl_easy_setopt(h, CURLOPT_FTPPORT, "-"), "active mode");
+    }
     Check(curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)),
           "file method");
     Check(curl_easy_setopt(
@@ -241,16 +263,51 @@ AttemptResult Attempt(const std::string& ftpServer,
 
 } // namespace
 
+std::optional<FtpEndpoint> ParseFtpServer(std::string_view serverLine) {
+    FtpEndpoint endpoint;
+    std::string_view rest = serverLine;
+    if (rest.starts_with("ftps://")) {
+        endpoint.tls = true;
+        rest.remove_prefix(7);
+    } else if (rest.starts_with("ftp://")) {
+        rest.remove_prefix(6);
+    }
+    if (rest.ends_with('/')) {
+        rest.remove_suffix(1);
+    }
+    // A port after the last colon, unless the colon belongs to a bare IPv6 address.
+    const auto colon = rest.rfind(':');
+    const bool bracketed = rest.starts_with('[');
+    if (colon != std::string_view::npos &&
+        (bracketed ? rest[colon - 1] == ']' : rest.find(':') == colon)) {
+        if (!IsDigits(rest.substr(colon + 1))) {
+            return std::nullopt;
+        }
+        endpoint.port = std::string(rest.substr(colon + 1));
+        rest = rest.substr(0, colon);
+    }
+    if (rest.empty()) {
+        return std::nullopt;
+    }
+    endpoint.host = std::string(rest);
+    return endpoint;
+}
+
 UploadResult FtpUpload(const std::string& ftpServer,
                        const std::string& ftpUser,
                        const std::string& webPassword,
                        const std::string& localPath,
                        const std::string& remoteName,
-                       const std::string& ftpDirectory) {
+                       const std::string& ftpDirectory,
+                       const std::string& caFile) {
     // Without a server or a user there is nothing to log in to: fail without connecting. A
     // line break in the directory would end the CWD command and start another one.
     if (ftpServer.empty()) {
         return {false, "no FTP server is named"};
+    }
+    const std::optional<FtpEndpoint> endpoint = ParseFtpServer(ftpServer);
+    if (!endpoint) {
+        return {false, "the FTP server " + ftpServer + " is not a host name"};
     }
     if (ftpUser.empty()) {
         return {false, "no FTP user is named"};
@@ -261,7 +318,8 @@ UploadResult FtpUpload(const std::string& ftpServer,
     EnsureCurlGlobal();
     AttemptResult result;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        result = Attempt(ftpServer, ftpUser, webPassword, localPath, remoteName, ftpDirectory);
+        result =
+            Attempt(*endpoint, ftpUser, webPassword, localPath, remoteName, ftpDirectory, caFile);
         if (result.outcome != AttemptOutcome::RetryableFailure) {
             break;
         }

@@ -29,12 +29,13 @@ void PauseAfterUpload() {
 } // namespace
 
 AutowebSettings AutowebSettingsFromText(std::string_view content, const std::string& path) {
-    const auto lines = ReadLines(content, kSettingLines);
+    const auto lines = ReadLines(content, kSettingLines + 1);
     if (lines.size() < kSettingLines) {
         throw RunError("Publishing setup file " + path +
                        " must hold three lines (FTP server, directory, user)");
     }
-    return AutowebSettings{lines[0], lines[1], lines[2]};
+    return AutowebSettings{
+        lines[0], lines[1], lines[2], lines.size() > kSettingLines ? lines[3] : std::string()};
 }
 
 PublishResult Publish(const std::string& programDirectory,
@@ -61,7 +62,8 @@ PublishResult Publish(const std::string& programDirectory,
                                           webPassword,
                                           outputPath,
                                           remoteName,
-                                          settings.ftpDirectory);
+                                          settings.ftpDirectory,
+                                          settings.caFile);
     PauseAfterUpload();
     if (upload.stored) {
         output.Close();

@@ -11,16 +11,17 @@ class TextOutput;
 inline constexpr const char* kAutowebSetupFileName = "Plotwren_autoweb.txt";
 
 struct AutowebSettings {
-    std::string ftpServer;
+    std::string ftpServer;    // "host", "ftp://host[:port]" or "ftps://host[:port]"
     std::string ftpDirectory; // empty: store in the login directory
     std::string ftpUser;
+    std::string caFile = {}; // optional fourth line: the CA bundle that checks an ftps:// server
 
     bool operator==(const AutowebSettings&) const = default;
 };
 
-// The first three lines of the publishing setup file, untrimmed (lines end at CR, LF or CR LF;
-// a leading byte-order mark is dropped; further lines are ignored). Throws RunError naming
-// `path` when there are fewer than three lines.
+// The first three lines of the publishing setup file, untrimmed, and the optional fourth (lines
+// end at CR, LF or CR LF; a leading byte-order mark is dropped; further lines are ignored). Throws
+// RunError naming `path` when there are fewer than three lines.
 AutowebSettings AutowebSettingsFromText(std::string_view content, const std::string& path);
 
 enum class PublishOutcome { Published, Failed };

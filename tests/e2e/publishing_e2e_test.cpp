@@ -37,6 +37,11 @@ protected:
         return testing::RunProgram(dir_.Program(kProgram), {commandText}, options);
     }
 
+    // On the real clock, which certificates are checked against.
+    testing::RunResult RunNow(const std::string& commandText) {
+        return testing::RunProgram(dir_.Program(kProgram), {commandText});
+    }
+
     static std::vector<std::string> Report(const std::vector<std::string>& closing) {
         std::vector<std::string> lines = {"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
                                           "Next run at: ----",
@@ -144,6 +149,41 @@ TEST_F(PublishingRunTest, DssRunPublishesItsLogUnderTheDssName) {
         << log;
     EXPECT_EQ(testing::ReadWholeFile(home_.Path() / "web" / "river.DsS"), log);
     EXPECT_TRUE(fs::exists(dir_ / "river.DsS"));
+}
+
+// An ftps:// server line publishes over TLS, checked by the CA bundle on the fourth line; a
+// certificate that fails the check fails the upload with the reason on standard error.
+TEST_F(PublishingRunTest, FtpsPublishesOverTlsOrSaysWhyTheCertificateFailed) {
+    testing::MakeTlsCertificates(home_.Path(), "ca", "trusted");
+    testing::MakeTlsCertificates(home_.Path(), "other", "stranger");
+    const fs::path root = home_.Path() / "ftps-root";
+    dir_.WriteFile("Plotwren_autoweb.txt",
+                   "ftps://127.0.0.1:2121\r\nweb\r\nanonymous\r\n" +
+                       (home_.Path() / "ca.pem").string() + "\r\n");
+    {
+        testing::FtpsTestServer server(root,
+                                       home_.Path(),
+                                       2121,
+                                       home_.Path() / "ca-server.pem",
+                                       home_.Path() / "ca-server.key");
+        const auto result = RunNow(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
+        server.Stop();
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(testing::ReadWholeFile(root / "web" / "river.txt"), dir_.ReadFile("river.txt"));
+    }
+    fs::remove(root / "web" / "river.txt");
+    testing::FtpsTestServer server(root,
+                                   home_.Path(),
+                                   2121,
+                                   home_.Path() / "other-server.pem",
+                                   home_.Path() / "other-server.key");
+    const auto result = RunNow(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
+    server.Stop();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.standardError.starts_with("RillfetchNOW: FTP put failed: SSL certificate"))
+        << result.standardError;
+    EXPECT_TRUE(dir_.ReadFile("river.txt").ends_with("THE_END\r\nFTP put failed\r\n"));
+    EXPECT_FALSE(fs::exists(root / "web" / "river.txt"));
 }
 
 // Without a password the run neither reads the publishing setup file nor connects.

@@ -1,17 +1,23 @@
 #include "ftp_test_server.hpp"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "program_runner.hpp"
 
 extern char** environ;
 
@@ -135,8 +141,8 @@ void FtpTestServer::Start(const std::vector<std::string>& modeArguments) {
     }
     if (announced != "ready\n") {
         Stop();
-        throw std::runtime_error("the FTP test server did not start on 127.0.0.1:21 (needs "
-                                 "root, python3-pyftpdlib and a free port)");
+        throw std::runtime_error("the FTP test server did not start (port 21 needs root; "
+                                 "python3-pyftpdlib, python3-openssl for FTPS, a free port)");
     }
 }
 
@@ -159,6 +165,116 @@ std::vector<std::string> FtpTestServer::Events() const {
         events.push_back(line);
     }
     return events;
+}
+
+FtpsTestServer::FtpsTestServer(const std::filesystem::path& root,
+                               const std::filesystem::path& workDir,
+                               int port,
+                               const std::filesystem::path& certificate,
+                               const std::filesystem::path& key)
+    : log_(workDir / "vsftpd.log") {
+    std::filesystem::create_directories(root / "web");
+    std::filesystem::permissions(root, std::filesystem::perms(0755));
+    // vsftpd's anonymous logins are the "ftp" user, which must own the upload folder.
+    const passwd* ftp = ::getpwnam("ftp");
+    if (ftp == nullptr || ::chown((root / "web").c_str(), ftp->pw_uid, ftp->pw_gid) != 0) {
+        throw std::runtime_error("cannot hand the upload folder to the ftp user (needs root "
+                                 "and the vsftpd package)");
+    }
+    const std::filesystem::path config = workDir / "vsftpd.conf";
+    std::ofstream out(config);
+    out << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port
+        << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nanon_root=" << root.string()
+        << "\nno_anon_password=YES\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022"
+           "\nssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES"
+           "\nforce_anon_data_ssl=YES\nrsa_cert_file="
+        << certificate.string() << "\nrsa_private_key_file=" << key.string()
+        << "\npasv_enable=YES\nport_enable=NO\nseccomp_sandbox=NO\nlog_ftp_protocol=YES"
+           "\nxferlog_enable=YES\ndual_log_enable=NO\nvsftpd_log_file="
+        << log_.string() << "\nsecure_chroot_dir=/var/run/vsftpd/empty\n";
+    out.close();
+
+    std::vector<std::string> args = {"/usr/sbin/vsftpd", config.string()};
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+    const int rc = posix_spawn(&pid_, argv[0], actions.Get(), nullptr, argv.data(), environ);
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error(std::string("cannot start vsftpd: ") + std::strerror(rc));
+    }
+    // Ready once it takes connections.
+    const auto until = std::chrono::steady_clock::now() + kStartLimit;
+    while (true) {
+        const Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
+            0) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= until || ::waitpid(pid_, nullptr, WNOHANG) != 0) {
+            Stop();
+            throw std::runtime_error("vsftpd did not start on 127.0.0.1:" + std::to_string(port));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+FtpsTestServer::~FtpsTestServer() {
+    Stop();
+}
+
+void FtpsTestServer::Stop() {
+    if (pid_ < 0) {
+        return;
+    }
+    ::kill(pid_, SIGTERM);
+    if (!Reap(pid_, kStopLimit)) {
+        ::kill(pid_, SIGKILL);
+        Reap(pid_, kStopLimit);
+    }
+    pid_ = -1;
+}
+
+std::vector<std::string> FtpsTestServer::Commands() const {
+    std::vector<std::string> commands;
+    std::ifstream in(log_);
+    const std::string marker = "FTP command: Client \"127.0.0.1\", \"";
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find(marker);
+        if (at != std::string::npos && line.ends_with('"')) {
+            commands.push_back(
+                line.substr(at + marker.size(), line.size() - at - marker.size() - 1));
+        }
+    }
+    return commands;
+}
+
+void MakeTlsCertificates(const std::filesystem::path& dir,
+                         const std::string& name,
+                         const std::string& commonName) {
+    const std::string script =
+        "set -e; cd '" + dir.string() + "'; " +
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=" + commonName + " CA' " +
+        "-keyout " + name + ".key -out " + name + ".pem 2>/dev/null; " +
+        "openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + name +
+        "-server.key -out " + name + "-server.csr 2>/dev/null; " +
+        "printf 'subjectAltName=IP:127.0.0.1' > " + name + ".ext; " +
+        "openssl x509 -req -days 2 -in " + name + "-server.csr -CA " + name + ".pem -CAkey " +
+        name + ".key -CAcreateserial -extfile " + name + ".ext -out " + name +
+        "-server.pem 2>/dev/null";
+    const RunResult result = RunProgram("sh", {"-c", script});
+    if (result.exitCode != 0) {
+        throw std::runtime_error("openssl could not make the test certificates: " +
+                                 result.standardError);
+    }
 }
 
 } // namespace rill::testing

@@ -23,6 +23,7 @@ public:
     FtpTestServer(const FtpAccount& account, const std::filesystem::path& eventLog);
     // A server that accepts connections and never answers.
     explicit FtpTestServer(const std::filesystem::path& eventLog);
+
     FtpTestServer(const FtpTestServer&) = delete;
     FtpTestServer& operator=(const FtpTestServer&) = delete;
     ~FtpTestServer();
@@ -40,5 +41,35 @@ private:
     std::filesystem::path eventLog_;
     pid_t pid_ = -1;
 };
+
+// vsftpd on 127.0.0.1:`port` as an FTPS server: explicit TLS required for the login and every
+// data connection, passive mode only, the given certificate and key. It takes anonymous logins
+// (any password) into `root`, which must not be writable by others; uploads go to root/web.
+// Needs root and Debian's vsftpd (which brings the "ftp" user).
+class FtpsTestServer {
+public:
+    FtpsTestServer(const std::filesystem::path& root,
+                   const std::filesystem::path& workDir,
+                   int port,
+                   const std::filesystem::path& certificate,
+                   const std::filesystem::path& key);
+    FtpsTestServer(const FtpsTestServer&) = delete;
+    FtpsTestServer& operator=(const FtpsTestServer&) = delete;
+    ~FtpsTestServer();
+
+    void Stop();
+    // The commands the server received, one each ("AUTH TLS", "USER anonymous", "STOR x").
+    std::vector<std::string> Commands() const;
+
+private:
+    std::filesystem::path log_;
+    pid_t pid_ = -1;
+};
+
+// Makes, with openssl, a test CA dir/<name>.pem and a certificate for 127.0.0.1 that it signed,
+// dir/<name>-server.pem with its key dir/<name>-server.key. Throws when openssl fails.
+void MakeTlsCertificates(const std::filesystem::path& dir,
+                         const std::string& name,
+                         const std::string& commonName);
 
 } // namespace rill::testing

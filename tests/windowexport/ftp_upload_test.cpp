@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,104 @@ TEST_F(FtpUploadTest, SilentServerFailsAfterTheTimeoutWithoutRetry) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     server.Stop();
     EXPECT_EQ(server.Events(), std::vector<std::string>{"CONNECT"});
+}
+
+TEST(ParseFtpServerTest, TheServerLineGivesHostPortAndTls) {
+    struct Case {
+        std::string line;
+        std::optional<FtpEndpoint> expected; // nullopt: no server
+    };
+    const auto at = [](std::string host, std::string port, bool tls) {
+        return std::optional<FtpEndpoint>(FtpEndpoint{std::move(host), std::move(port), tls});
+    };
+    const std::vector<Case> cases = {
+        {"ftp.example", at("ftp.example", "21", false)},
+        {"ftp://ftp.example", at("ftp.example", "21", false)},
+        {"ftp://ftp.example:2121/", at("ftp.example", "2121", false)},
+        {"ftps://ftp.example", at("ftp.example", "21", true)},
+        {"ftps://10.0.0.5:990", at("10.0.0.5", "990", true)},
+        {"ftps://[::1]:2121", at("[::1]", "2121", true)},
+        {"[::1]", at("[::1]", "21", false)},
+        {"ftp.example:x", std::nullopt},
+        {"ftps://", std::nullopt},
+        {"ftps://:21", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto parsed = ParseFtpServer(c.line);
+        ASSERT_EQ(parsed.has_value(), c.expected.has_value());
+        if (parsed) {
+            EXPECT_EQ(parsed->host, c.expected->host);
+            EXPECT_EQ(parsed->port, c.expected->port);
+            EXPECT_EQ(parsed->tls, c.expected->tls);
+        }
+    }
+}
+
+// FTPS against vsftpd on loopback, with certificates from test CAs that openssl makes here.
+class FtpsUploadTest : public FtpUploadTest {
+protected:
+    static constexpr int kTlsPort = 2121;
+
+    FtpsUploadTest() {
+        testing::MakeTlsCertificates(dir_.Path(), "ca", "trusted");
+        testing::MakeTlsCertificates(dir_.Path(), "other", "stranger");
+    }
+
+    std::string Ca(const std::string& name) const { return (dir_ / (name + ".pem")).string(); }
+    fs::path Root() const { return dir_ / "ftps-root"; }
+
+    std::unique_ptr<testing::FtpsTestServer> Serve(const std::string& certificate) const {
+        return std::make_unique<testing::FtpsTestServer>(Root(),
+                                                         dir_.Path(),
+                                                         kTlsPort,
+                                                         dir_ / (certificate + "-server.pem"),
+                                                         dir_ / (certificate + "-server.key"));
+    }
+
+    UploadResult Upload(const std::string& caFile) const {
+        return FtpUpload("ftps://127.0.0.1:" + std::to_string(kTlsPort),
+                         "anonymous",
+                         kPassword,
+                         localFile().string(),
+                         "now.txt",
+                         "web",
+                         caFile);
+    }
+};
+
+TEST_F(FtpsUploadTest, StoresOverTlsInPassiveModeCheckedByTheNamedCa) {
+    auto server = Serve("ca");
+    const UploadResult result = Upload(Ca("ca"));
+    server->Stop();
+    EXPECT_TRUE(result.stored) << result.reason;
+    EXPECT_EQ(testing::ReadWholeFile(Root() / "web" / "now.txt"), kReport);
+    const auto commands = server->Commands();
+    ASSERT_GE(commands.size(), 2U);
+    EXPECT_EQ(commands[0], "AUTH TLS");
+    EXPECT_EQ(commands[1], "USER anonymous");
+    EXPECT_EQ(Count(commands, "PROT P"), 1U);
+    EXPECT_TRUE(AnyStartsWith(commands, "EPSV") || AnyStartsWith(commands, "PASV"));
+    EXPECT_FALSE(AnyStartsWith(commands, "EPRT") || AnyStartsWith(commands, "PORT"));
+}
+
+// A certificate the check refuses fails the upload before the user and password are sent.
+TEST_F(FtpsUploadTest, ACertificateThatFailsTheCheckFailsBeforeTheLogin) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"signed by another CA", Ca("ca")},
+        {"unknown to the system's CAs", ""},
+    };
+    for (const auto& [name, caFile] : cases) {
+        SCOPED_TRACE(name);
+        auto server = Serve("other");
+        const UploadResult result = Upload(caFile);
+        server->Stop();
+        EXPECT_FALSE(result.stored);
+        EXPECT_NE(result.reason.find("certificate"), std::string::npos) << result.reason;
+        EXPECT_FALSE(AnyStartsWith(server->Commands(), "USER"));
+        EXPECT_FALSE(AnyStartsWith(server->Commands(), "PASS"));
+        EXPECT_FALSE(fs::exists(Root() / "web" / "now.txt"));
+    }
 }
 
 } // namespace

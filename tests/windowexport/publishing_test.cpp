@@ -25,7 +25,7 @@ constexpr const char* kRemoteName = "Station NOW #1.txt";
 
 const std::vector<std::string> kReportLines = {"Wellspan export", "12.50", "THE_END"};
 
-TEST(AutowebSettingsFromText, TakesTheFirstThreeLinesAsTheyAre) {
+TEST(AutowebSettingsFromText, TakesTheFirstThreeLinesAsTheyAreAndAnOptionalFourth) {
     struct Case {
         std::string content;
         std::optional<AutowebSettings> expected; // nullopt: the text is refused
@@ -43,7 +43,9 @@ TEST(AutowebSettingsFromText, TakesTheFirstThreeLinesAsTheyAre) {
         {"ftp.example\r\nweb\r\n\r\n", AutowebSettings{"ftp.example", "web", ""}},
         {" ftp.example \r\n\tweb dir \r\nwren  \r\n",
          AutowebSettings{" ftp.example ", "\tweb dir ", "wren  "}},
-        {"a\r\nb\r\nc\r\nd\r\n\r\ne\r\n", AutowebSettings{"a", "b", "c"}},
+        {"a\r\nb\r\nc\r\nd\r\n\r\ne\r\n", AutowebSettings{"a", "b", "c", "d"}},
+        {"ftps://ftp.example:2121\r\nweb\r\nwren\r\n/etc/agency-ca.pem\r\n",
+         AutowebSettings{"ftps://ftp.example:2121", "web", "wren", "/etc/agency-ca.pem"}},
         {"", std::nullopt},
         {"\xEF\xBB\xBF", std::nullopt},
         {"ftp.example\r\n", std::nullopt},
