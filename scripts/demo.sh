@@ -17,4 +17,6 @@ status=0
 "$bin/RillfetchNOW" rhour, 1024 15033 16033, -1, 2 || status=$?
 echo "--- $bin/RillfetchOutput.txt (exit status $status)"
 tr -d '\r' < "$bin/RillfetchOutput.txt"
+echo "--- the programs are in $bin; to run the README's examples as written:"
+echo "export PATH=\"$bin:\$PATH\""
 exit "$status"

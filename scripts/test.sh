@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps
+bash scripts/install-deps --tests
 bash scripts/check-format
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
@@ -24,3 +24,6 @@ ctest --preset asan -j"$(nproc)"
 
 # A short run of every fuzz target (about four minutes in all).
 bash scripts/fuzz 50 25
+
+# The Debian package: its file list, installation and the installed programs.
+bash scripts/check-package
