@@ -252,6 +252,22 @@ TEST_F(DssModeTest, SecondRunMergesIntoTheSameSeries) {
                   "05Jan2009 01:00:00 1", "05Jan2009 02:00:00 20", "05Jan2009 03:00:00 3"}));
 }
 
+// Two series, 1024 with two hourly values and 15033 with one; a first run stores 1024 alone
+// into river.dss, whose record is then the first of the file.
+class DssFileDamageTest : public DssModeTest {
+protected:
+    void UseTwoSeriesAndStoreTheFirst() {
+        UseDatabase(R"sql(
+            INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
+            INSERT INTO rsite VALUES (15033, 'Green River', 'Flow', 'cfs', 12, 'UT', NULL);
+            INSERT INTO rhour VALUES (1024, '2009-01-05 01:00:00', 1),
+                                     (1024, '2009-01-05 02:00:00', 2);
+            INSERT INTO rhour VALUES (15033, '2009-01-05 01:00:00', 5);
+        )sql");
+        ASSERT_EQ(Run("rhour, 1024, -1, 2, river.dss").exitCode, 0);
+    }
+};
+
 std::string WithWord(std::string bytes, std::int64_t address, std::int64_t word) {
     hecdss::test::SetWord(bytes, address, word);
     return bytes;
@@ -323,14 +339,8 @@ TEST_F(DssModeTest, FileThatCannotBeOpenedIsReportedAtTheFirstSeriesWithRows) {
 // A record damaged after an earlier run fails its own store only: the log shows the descriptor
 // and ": " as for any failed store, standard error names the damage, and the next series
 // stores.
-TEST_F(DssModeTest, ADamagedRecordFailsItsStoreAndTheOthersStore) {
-    UseDatabase(R"sql(
-        INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
-        INSERT INTO rsite VALUES (15033, 'Green River', 'Flow', 'cfs', 12, 'UT', NULL);
-        INSERT INTO rhour VALUES (1024, '2009-01-05 01:00:00', 1), (1024, '2009-01-05 02:00:00', 2);
-        INSERT INTO rhour VALUES (15033, '2009-01-05 01:00:00', 5);
-    )sql");
-    ASSERT_EQ(Run("rhour, 1024, -1, 2, river.dss").exitCode, 0);
+TEST_F(DssFileDamageTest, ADamagedRecordFailsItsStoreAndTheOthersStore) {
+    UseTwoSeriesAndStoreTheFirst();
     // The first record of a new file has its info block at word 15773; word 16 is the length
     // of its compression header, which a record of two values does not have.
     const std::string damaged = WithWord(dir_.ReadFile("river.dss"), 15773 + 16, 99);
@@ -366,14 +376,8 @@ TEST_F(DssModeTest, ADamagedRecordFailsItsStoreAndTheOthersStore) {
 
 // A disk that fills during a store: the store fails with the system's reason on standard error
 // and the DSS file is left as it was.
-TEST_F(DssModeTest, AStoreOnAFullDiskSaysWhyAndChangesNothing) {
-    UseDatabase(R"sql(
-        INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
-        INSERT INTO rsite VALUES (15033, 'Green River', 'Flow', 'cfs', 12, 'UT', NULL);
-        INSERT INTO rhour VALUES (1024, '2009-01-05 01:00:00', 1), (1024, '2009-01-05 02:00:00', 2);
-        INSERT INTO rhour VALUES (15033, '2009-01-05 01:00:00', 5);
-    )sql");
-    ASSERT_EQ(Run("rhour, 1024, -1, 2, river.dss").exitCode, 0);
+TEST_F(DssFileDamageTest, AStoreOnAFullDiskSaysWhyAndChangesNothing) {
+    UseTwoSeriesAndStoreTheFirst();
     const std::string before = dir_.ReadFile("river.dss");
 
     testing::RunOptions options;

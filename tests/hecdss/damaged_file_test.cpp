@@ -69,19 +69,6 @@ struct DamageCase {
     StoreOutcome outcome;
 };
 
-struct DumpResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-DumpResult Dump(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunDssDump(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
-
 StoreOutcome TryStore(const std::filesystem::path& file, const RegularSeriesInput& input) {
     try {
         DssFile dss = DssFile::Open(file);

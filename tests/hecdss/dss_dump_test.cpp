@@ -8,19 +8,6 @@
 namespace hecdss::test {
 namespace {
 
-struct DumpResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-DumpResult Dump(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = RunDssDump(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
-
 class DssDumpTest : public TempDirTest {
 protected:
     std::string Copy(const std::string& fixture) {

@@ -8,10 +8,18 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "hecdss/dss_dump.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
 
 namespace hecdss::test {
+
+DumpResult Dump(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = RunDssDump(arguments, out, err);
+    return {status, out.str(), err.str()};
+}
 
 std::filesystem::path FixturePath(std::string_view fileName) {
     return std::filesystem::path(RILLFETCH_HECDSS_FIXTURES) / fileName;

@@ -15,6 +15,14 @@
 
 namespace hecdss::test {
 
+// What the dump tool printed and returned.
+struct DumpResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+DumpResult Dump(const std::vector<std::string>& arguments);
+
 // A file of tests/fixtures/hecdss.
 std::filesystem::path FixturePath(std::string_view fileName);
 

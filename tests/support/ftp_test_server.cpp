@@ -78,6 +78,40 @@ bool Reap(pid_t pid, std::chrono::steady_clock::duration limit) {
     }
 }
 
+// Starts a child process with standard input from /dev/null and, when `output` is not -1,
+// standard output into that descriptor.
+pid_t SpawnChild(std::vector<std::string> args, int output) {
+    std::vector<char*> argv;
+    for (auto& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    SpawnActions actions;
+    posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+    if (output >= 0) {
+        posix_spawn_file_actions_adddup2(actions.Get(), output, 1);
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ);
+    if (rc != 0) {
+        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+    }
+    return pid;
+}
+
+// Ends a child server: SIGTERM, then SIGKILL when it has not ended in time.
+void StopChild(pid_t& pid) {
+    if (pid < 0) {
+        return;
+    }
+    ::kill(pid, SIGTERM);
+    if (!Reap(pid, kStopLimit)) {
+        ::kill(pid, SIGKILL);
+        Reap(pid, kStopLimit);
+    }
+    pid = -1;
+}
+
 } // namespace
 
 FtpTestServer::FtpTestServer(const FtpAccount& account, const std::filesystem::path& eventLog)
@@ -103,20 +137,7 @@ void FtpTestServer::Start(const std::vector<std::string>& modeArguments) {
 
     std::vector<std::string> args = {kPython, FTP_SERVER_SCRIPT};
     args.insert(args.end(), modeArguments.begin(), modeArguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.Get(), writeEnd.Get(), 1);
-    const int rc = posix_spawn(&pid_, kPython, actions.Get(), nullptr, argv.data(), environ);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error(std::string("cannot start ") + kPython + ": " + std::strerror(rc));
-    }
+    pid_ = SpawnChild(args, writeEnd.Get());
     writeEnd.Reset();
 
     // The script prints "ready" once it listens; end of file means it gave up.
@@ -141,21 +162,13 @@ void FtpTestServer::Start(const std::vector<std::string>& modeArguments) {
     }
     if (announced != "ready\n") {
         Stop();
-        throw std::runtime_error("the FTP test server did not start (port 21 needs root; "
-                                 "python3-pyftpdlib, python3-openssl for FTPS, a free port)");
+        throw std::runtime_error("the FTP test server did not start on 127.0.0.1:21 (needs "
+                                 "root, python3-pyftpdlib and a free port)");
     }
 }
 
 void FtpTestServer::Stop() {
-    if (pid_ < 0) {
-        return;
-    }
-    ::kill(pid_, SIGTERM);
-    if (!Reap(pid_, kStopLimit)) {
-        ::kill(pid_, SIGKILL);
-        Reap(pid_, kStopLimit);
-    }
-    pid_ = -1;
+    StopChild(pid_);
 }
 
 std::vector<std::string> FtpTestServer::Events() const {
@@ -194,19 +207,7 @@ FtpsTestServer::FtpsTestServer(const std::filesystem::path& root,
         << log_.string() << "\nsecure_chroot_dir=/var/run/vsftpd/empty\n";
     out.close();
 
-    std::vector<std::string> args = {"/usr/sbin/vsftpd", config.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-    const int rc = posix_spawn(&pid_, argv[0], actions.Get(), nullptr, argv.data(), environ);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error(std::string("cannot start vsftpd: ") + std::strerror(rc));
-    }
+    pid_ = SpawnChild({"/usr/sbin/vsftpd", config.string()}, -1);
     // Ready once it takes connections.
     const auto until = std::chrono::steady_clock::now() + kStartLimit;
     while (true) {
@@ -232,15 +233,7 @@ FtpsTestServer::~FtpsTestServer() {
 }
 
 void FtpsTestServer::Stop() {
-    if (pid_ < 0) {
-        return;
-    }
-    ::kill(pid_, SIGTERM);
-    if (!Reap(pid_, kStopLimit)) {
-        ::kill(pid_, SIGKILL);
-        Reap(pid_, kStopLimit);
-    }
-    pid_ = -1;
+    StopChild(pid_);
 }
 
 std::vector<std::string> FtpsTestServer::Commands() const {
