@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,12 +21,25 @@ public:
     virtual void Restart() = 0;
 };
 
+// A statement compiled once, with "?" markers where values go, and run once for each set of
+// values. Its rows are read as a cursor's; Restart() runs it again with the same values.
+class PreparedQuery : public QueryCursor {
+public:
+    // Runs the statement with these values (Null, Text, Integer, Number or Timestamp), first
+    // dropping what is left of the run before.
+    virtual void Run(std::span<const Value> parameters) = 0;
+    // Drops what is left of the current run; the statement stays ready for the next Run().
+    virtual void EndRun() = 0;
+};
+
 // One open database connection. Errors are RunError with the component's own text.
 class DbBackend {
 public:
     virtual ~DbBackend() = default;
     // Runs a statement that only reads; one that would change the database is refused.
     virtual std::unique_ptr<QueryCursor> Execute(const std::string& sql) = 0;
+    // Compiles a query of the program's own making, to be run with values for its markers.
+    virtual std::unique_ptr<PreparedQuery> Prepare(const std::string& sql) = 0;
     // The date-time literal (quotes or escape included) that this database compares correctly
     // with its own date-time columns.
     virtual std::string DateTimeLiteral(DateTime value) const = 0;

@@ -1,5 +1,8 @@
 #include "dbsession/db_session.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "common/run_error.hpp"
 #include "dbsession/backend.hpp"
 #include "dbsession/connection_string.hpp"
@@ -51,13 +54,63 @@ void DbSession::OpenQuery(const std::string& sql) {
     if (cursor_) {
         throw RunError("A query is already open in the result set");
     }
-    auto cursor = backend_->Execute(sql);
-    streamRow_.assign(cursor->ColumnNames().size(), Value());
+    ownedCursor_ = backend_->Execute(sql);
+    cursor_ = ownedCursor_.get();
+    StartRows();
+}
+
+void DbSession::OpenQuery(const std::string& sql, std::span<const Value> parameters) {
+    if (!backend_) {
+        throw RunError("The database session is not open");
+    }
+    if (cursor_) {
+        throw RunError("A query is already open in the result set");
+    }
+    PreparedQuery& query = PreparedFor(sql);
+    query.Run(parameters);
+    running_ = &query;
+    cursor_ = &query;
+    StartRows();
+}
+
+namespace {
+
+// A handful of texts are run again and again; a longer list of them is not expected, and the
+// oldest statements give way beyond it.
+constexpr std::size_t kMaxPreparedStatements = 8;
+
+} // namespace
+
+PreparedQuery& DbSession::PreparedFor(const std::string& sql) {
+    const auto found = std::find_if(
+        prepared_.begin(), prepared_.end(), [&](const Prepared& p) { return p.sql == sql; });
+    if (found != prepared_.end()) {
+        std::rotate(found, found + 1, prepared_.end());
+        return *prepared_.back().query;
+    }
+    auto query = backend_->Prepare(sql);
+    if (prepared_.size() >= kMaxPreparedStatements) {
+        prepared_.erase(prepared_.begin());
+    }
+    prepared_.push_back(Prepared{sql, std::move(query)});
+    return *prepared_.back().query;
+}
+
+void DbSession::StartRows() {
+    streamRow_.assign(cursor_->ColumnNames().size(), Value());
     rows_.clear();
     materialized_ = false;
     position_ = 0;
-    eof_ = !cursor->Fetch(streamRow_);
-    cursor_ = std::move(cursor);
+    try {
+        eof_ = !cursor_->Fetch(streamRow_);
+    } catch (...) {
+        // The query is not open: its statement is let go, and the first error is the one told.
+        try {
+            CloseQuery();
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 void DbSession::RequireQuery(const char* operation) const {
@@ -167,7 +220,11 @@ const std::string& DbSession::FieldName(int index) const {
 
 void DbSession::CloseQuery() {
     RequireQuery("Close");
-    cursor_.reset();
+    cursor_ = nullptr;
+    ownedCursor_.reset();
+    if (running_ != nullptr) {
+        std::exchange(running_, nullptr)->EndRun();
+    }
     rows_.clear();
     rows_.shrink_to_fit();
     streamRow_.clear();
@@ -177,7 +234,10 @@ void DbSession::CloseQuery() {
 }
 
 void DbSession::CloseSession() {
-    cursor_.reset();
+    cursor_ = nullptr;
+    running_ = nullptr;
+    ownedCursor_.reset();
+    prepared_.clear();
     rows_.clear();
     if (backend_) {
         auto backend = std::move(backend_);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace rill {
 
 class DbBackend;
 class QueryCursor;
+class PreparedQuery;
 
 // The one database session of a run: one connection and one result set that every query of
 // the run is opened into. A forward walk streams rows from the database; the rows are held in
@@ -34,6 +36,10 @@ public:
     std::string DateTimeLiteral(DateTime value) const;
 
     void OpenQuery(const std::string& sql);
+    // Opens a query of the program's own making with values for its "?" markers. The
+    // statement is compiled on its first use and kept for the session, so that a query run
+    // once per series is compiled once.
+    void OpenQuery(const std::string& sql, std::span<const Value> parameters);
     bool QueryIsOpen() const { return cursor_ != nullptr; }
     bool Eof() const;
     void MoveFirst();
@@ -50,10 +56,22 @@ private:
     void RequireQuery(const char* operation) const;
     void Materialize();
     const std::vector<Value>& CurrentRow() const;
+    void StartRows();
+    PreparedQuery& PreparedFor(const std::string& sql);
+
+    struct Prepared {
+        std::string sql;
+        std::unique_ptr<PreparedQuery> query;
+    };
 
     std::string connectionString_;
     std::unique_ptr<DbBackend> backend_;
-    std::unique_ptr<QueryCursor> cursor_;
+    // Compiled statements, the most recently used last; they end before the backend.
+    std::vector<Prepared> prepared_;
+    // The open query: a statement run once (owned here) or one of prepared_ (running_).
+    std::unique_ptr<QueryCursor> ownedCursor_;
+    PreparedQuery* running_ = nullptr;
+    QueryCursor* cursor_ = nullptr;
     // Streaming state: the row at position_ lives in streamRow_ unless materialized_.
     std::vector<Value> streamRow_;
     std::vector<std::vector<Value>> rows_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -258,13 +259,22 @@ bool BoolFromText(std::string_view text) {
                               value[0] == 'y' || value[0] == 'Y');
 }
 
-class OdbcCursor final : public QueryCursor {
+// How a statement is started.
+enum class StartMode {
+    // Run at once (one round trip): the session's transaction is rolled back at its end, so a
+    // statement that turns out to return no rows is refused afterwards.
+    Direct,
+    // Compiled and looked at before it runs.
+    Checked,
+    // Compiled only; each Run() passes values for its markers and runs it.
+    Prepared,
+};
+
+class OdbcCursor final : public PreparedQuery {
 public:
-    // `direct`: the session's transaction is rolled back at its end, so the statement may run
-    // at once (one round trip) and be refused afterwards when it returns no rows; otherwise it
-    // is compiled and looked at before it runs.
-    OdbcCursor(SQLHDBC dbc, std::string sql, SQLUINTEGER getDataExtensions, bool direct)
-        : sql_(std::move(sql)), direct_(direct) {
+    OdbcCursor(SQLHDBC dbc, std::string sql, SQLUINTEGER getDataExtensions, StartMode mode)
+        : sql_(std::move(sql)), direct_(mode == StartMode::Direct),
+          getDataExtensions_(getDataExtensions) {
         SQLHANDLE raw = SQL_NULL_HANDLE;
         Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &raw),
               SQL_HANDLE_DBC,
@@ -279,9 +289,9 @@ public:
         if (!direct_) {
             Prepare();
         }
-        Run();
-        Describe();
-        Bind(getDataExtensions);
+        if (mode != StartMode::Prepared) {
+            Start();
+        }
     }
 
     const std::vector<std::string>& ColumnNames() const override { return names_; }
@@ -302,10 +312,21 @@ public:
 
     void Restart() override {
         Check(SQLFreeStmt(Stmt(), SQL_CLOSE), SQL_HANDLE_STMT, Stmt(), "cannot close the query");
-        Run();
-        fetched_ = 0;
-        next_ = 0;
-        done_ = false;
+        Start();
+    }
+
+    void Run(std::span<const Value> parameters) override {
+        if (running_) {
+            EndRun();
+        }
+        BindParameters(parameters);
+        Start();
+    }
+
+    void EndRun() override {
+        running_ = false;
+        done_ = true;
+        Check(SQLFreeStmt(Stmt(), SQL_CLOSE), SQL_HANDLE_STMT, Stmt(), "cannot close the query");
     }
 
 private:
@@ -328,7 +349,95 @@ private:
         }
     }
 
-    void Run() {
+    // Runs the statement; the columns are described and bound after its first run, and stay
+    // bound for the runs after it.
+    void Start() {
+        fetched_ = 0;
+        next_ = 0;
+        done_ = false;
+        Execute();
+        running_ = true;
+        if (!described_) {
+            Describe();
+            Bind(getDataExtensions_);
+            described_ = true;
+        } else if (columnCount_ != columns_.size()) {
+            throw RunError("ODBC: the query's columns changed between two runs");
+        }
+    }
+
+    // Values go as the driver's own C types; a date-time goes as ISO text for a timestamp
+    // parameter, which drivers convert themselves, whatever the server's date settings.
+    void BindParameters(std::span<const Value> parameters) {
+        SQLSMALLINT expected = 0;
+        Check(SQLNumParams(Stmt(), &expected),
+              SQL_HANDLE_STMT,
+              Stmt(),
+              "cannot count the query's values");
+        if (parameters.size() != static_cast<std::size_t>(expected)) {
+            throw RunError("ODBC: the query takes " + std::to_string(expected) + " values, not " +
+                           std::to_string(parameters.size()));
+        }
+        parameters_.resize(parameters.size());
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            Parameter& slot = parameters_[i];
+            const Value& value = parameters[i];
+            SQLSMALLINT cType = SQL_C_CHAR;
+            SQLSMALLINT sqlType = SQL_VARCHAR;
+            SQLULEN size = 1;
+            SQLPOINTER data = nullptr;
+            SQLLEN bufferLength = 0;
+            slot.indicator = 0;
+            switch (value.Kind()) {
+            case ValueKind::Null:
+                slot.indicator = SQL_NULL_DATA;
+                break;
+            case ValueKind::Integer:
+                slot.integer = value.Integer();
+                cType = SQL_C_SBIGINT;
+                sqlType = SQL_BIGINT;
+                size = 19;
+                data = &slot.integer;
+                break;
+            case ValueKind::Number:
+                slot.number = value.Number();
+                cType = SQL_C_DOUBLE;
+                sqlType = SQL_DOUBLE;
+                size = 15;
+                data = &slot.number;
+                break;
+            case ValueKind::Text:
+            case ValueKind::Timestamp:
+                slot.text = value.Kind() == ValueKind::Text
+                                ? value.Text()
+                                : FormatIsoDateTime(value.DateTimeValue());
+                sqlType = value.Kind() == ValueKind::Text ? SQL_VARCHAR : SQL_TYPE_TIMESTAMP;
+                size = std::max<SQLULEN>(slot.text.size(), 1);
+                slot.indicator = static_cast<SQLLEN>(slot.text.size());
+                bufferLength = slot.indicator;
+                data = slot.text.data();
+                break;
+            case ValueKind::Bool:
+            case ValueKind::Bytes:
+                throw RunError("ODBC: a query value must be text, a number or a date-time");
+            }
+            Check(SQLBindParameter(Stmt(),
+                                   static_cast<SQLUSMALLINT>(i + 1),
+                                   SQL_PARAM_INPUT,
+                                   cType,
+                                   sqlType,
+                                   size,
+                                   0,
+                                   data,
+                                   bufferLength,
+                                   &slot.indicator),
+                  SQL_HANDLE_STMT,
+                  Stmt(),
+                  "cannot pass a value to the query");
+        }
+    }
+
+    void Execute() {
         const SQLRETURN rc = direct_ ? SQLExecDirect(Stmt(),
                                                      reinterpret_cast<SQLCHAR*>(sql_.data()),
                                                      static_cast<SQLINTEGER>(sql_.size()))
@@ -644,9 +753,21 @@ private:
         }
     }
 
+    // A value passed to a marker; the driver reads it where it is when the statement runs.
+    struct Parameter {
+        SQLBIGINT integer = 0;
+        SQLDOUBLE number = 0;
+        std::string text;
+        SQLLEN indicator = 0;
+    };
+
     std::string sql_;
     bool direct_ = false;
+    SQLUINTEGER getDataExtensions_ = 0;
     StatementHandle statement_;
+    std::vector<Parameter> parameters_;
+    bool running_ = false;
+    bool described_ = false;
     SQLUSMALLINT columnCount_ = 0;
     std::vector<std::string> names_;
     std::vector<Column> columns_;
@@ -722,7 +843,19 @@ public:
         if (!dbc_) {
             throw RunError("ODBC: the connection is closed");
         }
-        return std::make_unique<OdbcCursor>(dbc_.get(), sql, getDataExtensions_, inTransaction_);
+        return std::make_unique<OdbcCursor>(dbc_.get(),
+                                            sql,
+                                            getDataExtensions_,
+                                            inTransaction_ ? StartMode::Direct
+                                                           : StartMode::Checked);
+    }
+
+    std::unique_ptr<PreparedQuery> Prepare(const std::string& sql) override {
+        if (!dbc_) {
+            throw RunError("ODBC: the connection is closed");
+        }
+        return std::make_unique<OdbcCursor>(
+            dbc_.get(), sql, getDataExtensions_, StartMode::Prepared);
     }
 
     std::string DateTimeLiteral(DateTime value) const override {

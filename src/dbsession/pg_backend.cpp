@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,11 +146,64 @@ std::string_view WithoutZone(std::string_view text) {
     return zone == std::string_view::npos ? text : text.substr(0, zone);
 }
 
-class PgCursor final : public QueryCursor {
+// The text PostgreSQL takes for a value passed to a statement; nullopt for Null.
+std::optional<std::string> ParameterText(const Value& value) {
+    switch (value.Kind()) {
+    case ValueKind::Null:
+        return std::nullopt;
+    case ValueKind::Integer:
+        return std::to_string(value.Integer());
+    case ValueKind::Number: {
+        char buffer[32];
+        char* const end = std::to_chars(buffer, buffer + sizeof buffer, value.Number()).ptr;
+        return std::string(buffer, end);
+    }
+    case ValueKind::Text:
+        return value.Text();
+    case ValueKind::Timestamp:
+        return FormatIsoDateTime(value.DateTimeValue());
+    case ValueKind::Bool:
+    case ValueKind::Bytes:
+        break;
+    }
+    throw RunError("PostgreSQL: a query value must be text, a number or a date-time");
+}
+
+// The statement with PostgreSQL's numbered markers ($1, $2, ...) for the "?" markers outside
+// quoted text and names; `count` is set to their number.
+std::string NumberedMarkers(std::string_view sql, int& count) {
+    std::string text;
+    text.reserve(sql.size() + 8);
+    char quote = 0;
+    count = 0;
+    for (const char c : sql) {
+        if (quote != 0) {
+            if (c == quote) {
+                quote = 0;
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '?') {
+            text += '$';
+            text += std::to_string(++count);
+            continue;
+        }
+        text += c;
+    }
+    return text;
+}
+
+class PgCursor final : public PreparedQuery {
 public:
+    // Runs `sql` at once.
     PgCursor(PGconn* connection, std::string sql) : connection_(connection), sql_(std::move(sql)) {
         Send();
     }
+
+    // Runs the statement prepared under `name` once Run() gives its values.
+    PgCursor(PGconn* connection, std::string name, int parameterCount)
+        : connection_(connection), name_(std::move(name)), parameterCount_(parameterCount),
+          done_(true) {}
 
     PgCursor(const PgCursor&) = delete;
     PgCursor& operator=(const PgCursor&) = delete;
@@ -182,13 +236,44 @@ public:
         Send();
     }
 
+    void Run(std::span<const Value> parameters) override {
+        Drain();
+        if (parameters.size() != static_cast<std::size_t>(parameterCount_)) {
+            throw RunError("PostgreSQL: the query takes " + std::to_string(parameterCount_) +
+                           " values, not " + std::to_string(parameters.size()));
+        }
+        parameters_.clear();
+        for (const Value& value : parameters) {
+            parameters_.push_back(ParameterText(value));
+        }
+        Send();
+    }
+
+    void EndRun() override {
+        Drain();
+        pending_.reset();
+        done_ = true;
+    }
+
 private:
     // Sends the statement in one round trip and reads its first result, which names the
     // columns (and holds the first row, if there is one).
     void Send() {
         done_ = false;
         pending_.reset();
-        if (PQsendQuery(connection_, sql_.c_str()) == 0) {
+        std::vector<const char*> values;
+        for (const auto& parameter : parameters_) {
+            values.push_back(parameter ? parameter->c_str() : nullptr);
+        }
+        const int sent = name_.empty() ? PQsendQuery(connection_, sql_.c_str())
+                                       : PQsendQueryPrepared(connection_,
+                                                             name_.c_str(),
+                                                             static_cast<int>(values.size()),
+                                                             values.data(),
+                                                             nullptr,
+                                                             nullptr,
+                                                             0);
+        if (sent == 0) {
             throw RunError("PostgreSQL: the query failed: " +
                            FoldToOneLine(PQerrorMessage(connection_)));
         }
@@ -350,6 +435,10 @@ private:
 
     PGconn* connection_;
     std::string sql_;
+    // A prepared statement's name and the text of its values (nullopt for Null).
+    std::string name_;
+    int parameterCount_ = 0;
+    std::vector<std::optional<std::string>> parameters_;
     std::vector<std::string> names_;
     std::vector<ColumnKind> kinds_;
     Result pending_;
@@ -383,6 +472,25 @@ public:
         return std::make_unique<PgCursor>(connection_.get(), sql);
     }
 
+    // A named server-side statement, parsed and planned once for the session.
+    std::unique_ptr<PreparedQuery> Prepare(const std::string& sql) override {
+        if (!connection_) {
+            throw RunError("PostgreSQL: the connection is closed");
+        }
+        std::string name = "rillfetch_" + std::to_string(++prepared_);
+        int parameterCount = 0;
+        const std::string text = NumberedMarkers(sql, parameterCount);
+        const Result result(PQprepare(connection_.get(), name.c_str(), text.c_str(), 0, nullptr));
+        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            const std::string reason = result ? ResultErrorText(result.get())
+                                              : FoldToOneLine(PQerrorMessage(connection_.get()));
+            RunCommands(
+                connection_.get(), TransactionRestart(), "cannot go on after a failed query");
+            throw RunError("PostgreSQL: the query failed: " + reason);
+        }
+        return std::make_unique<PgCursor>(connection_.get(), std::move(name), parameterCount);
+    }
+
     // ISO text, which PostgreSQL reads the same way under every DateStyle.
     std::string DateTimeLiteral(DateTime value) const override {
         return "'" + FormatIsoDateTime(value) + "'";
@@ -400,6 +508,7 @@ public:
 
 private:
     Connection connection_;
+    int prepared_ = 0;
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 // The built-in engine for connection strings that name the SQLite 3 driver: the database file
 // is opened read-only and statements that would write are refused before they run.
 #include <memory>
+#include <span>
+#include <string>
 
 #include <sqlite3.h>
 
@@ -47,7 +49,7 @@ ColumnStyle StyleOf(const char* declared) {
     return ColumnStyle::Plain;
 }
 
-class SqliteCursor final : public QueryCursor {
+class SqliteCursor final : public PreparedQuery {
 public:
     SqliteCursor(sqlite3* db, StatementHandle statement)
         : db_(db), statement_(std::move(statement)) {
@@ -85,7 +87,56 @@ public:
         done_ = false;
     }
 
+    void Run(std::span<const Value> parameters) override {
+        sqlite3_stmt* stmt = statement_.get();
+        sqlite3_reset(stmt);
+        done_ = false;
+        if (parameters.size() != static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt))) {
+            throw RunError("SQLite: the query takes " +
+                           std::to_string(sqlite3_bind_parameter_count(stmt)) + " values, not " +
+                           std::to_string(parameters.size()));
+        }
+        for (std::size_t i = 0; i < parameters.size(); ++i) {
+            if (Bind(stmt, static_cast<int>(i) + 1, parameters[i]) != SQLITE_OK) {
+                Fail(db_, "cannot pass a value to the query");
+            }
+        }
+    }
+
+    void EndRun() override {
+        sqlite3_reset(statement_.get());
+        done_ = true;
+    }
+
 private:
+    static int Bind(sqlite3_stmt* stmt, int number, const Value& value) {
+        switch (value.Kind()) {
+        case ValueKind::Null:
+            return sqlite3_bind_null(stmt, number);
+        case ValueKind::Integer:
+            return sqlite3_bind_int64(stmt, number, value.Integer());
+        case ValueKind::Number:
+            return sqlite3_bind_double(stmt, number, value.Number());
+        case ValueKind::Text:
+            return sqlite3_bind_text64(stmt,
+                                       number,
+                                       value.Text().data(),
+                                       value.Text().size(),
+                                       SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
+        case ValueKind::Timestamp: {
+            // Date-times are kept as ISO text, which compares in time order.
+            const std::string text = FormatIsoDateTime(value.DateTimeValue());
+            return sqlite3_bind_text64(
+                stmt, number, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        case ValueKind::Bool:
+        case ValueKind::Bytes:
+            break;
+        }
+        throw RunError("SQLite: a query value must be text, a number or a date-time");
+    }
+
     static void ReadColumn(sqlite3_stmt* stmt, int i, ColumnStyle style, Value& out) {
         switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_NULL:
@@ -162,7 +213,9 @@ public:
         }
     }
 
-    std::unique_ptr<QueryCursor> Execute(const std::string& sql) override {
+    std::unique_ptr<QueryCursor> Execute(const std::string& sql) override { return Prepare(sql); }
+
+    std::unique_ptr<PreparedQuery> Prepare(const std::string& sql) override {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(

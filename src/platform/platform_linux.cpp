@@ -1,14 +1,14 @@
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <dirent.h>
-#include <locale.h>
 #include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <wctype.h>
 
 #include "common/run_error.hpp"
 #include "platform/platform.hpp"
@@ -151,7 +151,7 @@ void AppendUtf8(std::string& out, char32_t code) {
 // Unicode's case mapping, from the C.UTF-8 locale, which the C library always has; the
 // process's own locale is left alone.
 locale_t Utf8Locale() {
-    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     return locale;
 }
 
@@ -169,7 +169,7 @@ std::string ToUpperText(std::string_view text) {
             continue;
         }
         const auto [code, length] = DecodeUtf8(text, i);
-        if (length == 0 || locale == static_cast<locale_t>(0)) {
+        if (length == 0 || locale == nullptr) {
             out += text[i];
             ++i;
             continue;

@@ -1,8 +1,11 @@
 #include "windowexport/export_all_series.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -139,7 +142,14 @@ SeriesOutcome ExportSeries(RunContext& context, const std::string& item) {
         return SeriesOutcome::Continue;
     }
     CheckDsidItem(item);
-    session.OpenQuery(SiteQueryText(item));
+    const std::optional<std::int64_t> dsid = DsidNumber(item);
+    if (dsid) {
+        Value parameter;
+        parameter.SetInteger(*dsid);
+        session.OpenQuery(SiteQueryText("?"), std::span<const Value>(&parameter, 1));
+    } else {
+        session.OpenQuery(SiteQueryText(item));
+    }
     if (session.Eof()) {
         session.CloseQuery();
         output.WriteLine(NotFoundLine(item));
@@ -153,12 +163,21 @@ SeriesOutcome ExportSeries(RunContext& context, const std::string& item) {
     const std::string queryTable =
         request.dssMode ? request.tableName : QueryTable(request.tableName, site.datatypeId);
     CheckTableName(queryTable);
-    // The database gets its own literals for the window's minutes: text dates such as
-    // 01/05/2009 are read day-first by some servers and compared as text by SQLite.
-    session.OpenQuery(DataQueryText(queryTable,
-                                    item,
-                                    session.DateTimeLiteral(MinuteShown(request.windowStart)),
-                                    session.DateTimeLiteral(MinuteShown(request.windowEnd))));
+    // The window's minutes go to the database as date-time values, or as its own literals,
+    // never as text dates such as 01/05/2009, which some servers read day-first and SQLite
+    // compares as text.
+    if (dsid) {
+        std::array<Value, 3> parameters;
+        parameters[0].SetInteger(*dsid);
+        parameters[1].SetDateTime(MinuteShown(request.windowStart));
+        parameters[2].SetDateTime(MinuteShown(request.windowEnd));
+        session.OpenQuery(DataQueryText(queryTable, "?", "?", "?"), parameters);
+    } else {
+        session.OpenQuery(DataQueryText(queryTable,
+                                        item,
+                                        session.DateTimeLiteral(MinuteShown(request.windowStart)),
+                                        session.DateTimeLiteral(MinuteShown(request.windowEnd))));
+    }
     if (session.Eof()) {
         output.WriteLine(request.dssMode ? site.dssDescriptor : site.seriesTitle);
         output.WriteLine(TableLine(queryTable, item, site.notes));

@@ -1,6 +1,7 @@
 #include "windowexport/series_query.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include "common/run_error.hpp"
 
@@ -43,10 +44,20 @@ void CheckTableName(std::string_view tableName) {
     }
 }
 
-std::string SiteQueryText(std::string_view item) {
+std::optional<std::int64_t> DsidNumber(std::string_view item) {
+    const std::string_view digits = !item.empty() && item[0] == '+' ? item.substr(1) : item;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string SiteQueryText(std::string_view dsid) {
     std::string text = "Select site_name, datatype_name, unit_name,datatype_id, state, notes "
                        "from rsite where datatype_site_id=";
-    text += item;
+    text += dsid;
     return text;
 }
 
@@ -63,13 +74,13 @@ DateTime MinuteShown(DateTime value) {
 }
 
 std::string DataQueryText(std::string_view queryTable,
-                          std::string_view item,
+                          std::string_view dsid,
                           std::string_view startLiteral,
                           std::string_view endLiteral) {
     std::string text = "select datatype_site_id, date_time, value from ";
     text += queryTable;
     text += " where datatype_site_id=";
-    text += item;
+    text += dsid;
     text += " and date_time between ";
     text += startLiteral;
     text += " and ";

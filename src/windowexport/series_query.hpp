@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,12 @@ void CheckDsidItem(std::string_view item);
 // by one "." (schema.table).
 void CheckTableName(std::string_view tableName);
 
-// The query for the description of one series in rsite.
-std::string SiteQueryText(std::string_view item);
+// The DSID a checked item stands for, or nullopt when it is beyond 64 bits (it is then
+// pasted into the query as the digits it is).
+std::optional<std::int64_t> DsidNumber(std::string_view item);
+
+// The query for the description of one series in rsite; `dsid` is the item or a "?" marker.
+std::string SiteQueryText(std::string_view dsid);
 
 // The table the values of a series are read from in the text report: daily values for the
 // data types 10, 11 and 27, whatever table was asked for.
@@ -32,8 +37,10 @@ DateTime MinuteShown(DateTime value);
 
 // The data query of one series, between two date-time literals in the connected database's
 // own form (they compare correctly with its date-time columns whatever its date settings).
+// "?" markers in place of the item and the literals make the text that is compiled once per
+// table and run for each series.
 std::string DataQueryText(std::string_view queryTable,
-                          std::string_view item,
+                          std::string_view dsid,
                           std::string_view startLiteral,
                           std::string_view endLiteral);
 

@@ -10,6 +10,7 @@
 #include "common/run_error.hpp"
 #include "dbsession/db_session.hpp"
 #include "program_runner.hpp"
+#include "session_test_support.hpp"
 
 namespace rill {
 namespace {
@@ -184,6 +185,15 @@ TEST_F(SqliteSessionTest, ErrorsCarryTheEngineText) {
         EXPECT_NE(std::string(e.what()).find("no such table: rhourr"), std::string::npos)
             << e.what();
     }
+}
+
+TEST(SqlitePreparedTest, PreparedQueriesTakeTheirValues) {
+    const testing::TempDir dir;
+    testing::CreateSqliteDatabase(dir / "w.db", testing::kPreparedRows);
+    DbSession session;
+    session.OpenConnection("Driver=SQLite3;Database=" + (dir / "w.db").string());
+    testing::CheckPreparedQueries(session, "gauge");
+    session.CloseSession();
 }
 
 TEST_F(SqliteSessionTest, DateTimeLiteralIsIsoText) {

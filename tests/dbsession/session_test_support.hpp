@@ -3,6 +3,7 @@
 // Helpers of the database session tests: values shown as text, whole results walked, errors
 // caught, long values built.
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <sstream>
@@ -115,6 +116,78 @@ inline std::string HexOf(std::size_t bytes, unsigned seed) {
         hex += pair;
     }
     return hex;
+}
+
+// The rows that CheckPreparedQueries reads, in SQL that SQLite and PostgreSQL both take.
+inline const char* const kPreparedRows = R"(
+    CREATE TABLE gauge(id INTEGER, taken TIMESTAMP, site TEXT, amount REAL);
+    INSERT INTO gauge VALUES (1, '2024-03-10 00:00:00', 'North', 1.5);
+    INSERT INTO gauge VALUES (2, '2024-03-10 01:00:00', 'South', 2.5);
+    INSERT INTO gauge VALUES (3, '2024-03-10 02:00:00', NULL, 3.5);
+)";
+
+inline Value IntegerValue(std::int64_t n) {
+    Value value;
+    value.SetInteger(n);
+    return value;
+}
+
+inline Value TimeValue(int hour) {
+    Value value;
+    value.SetDateTime(ToDateTime({2024, 3, 10, hour, 0, 0, 0}));
+    return value;
+}
+
+// Queries with "?" markers on the table of kPreparedRows (named `table`): values of each kind
+// select their rows, a date-time value equal to a stored one matches it, a statement run again
+// with new values forgets the old ones, two statements take turns, a whole-result count runs
+// the statement again with its values, and a wrong number of values is refused.
+inline void CheckPreparedQueries(DbSession& session, const std::string& table) {
+    const std::string byWindow =
+        "SELECT id FROM " + table + " WHERE id >= ? AND taken BETWEEN ? AND ? ORDER BY id";
+    const std::string bySite =
+        "SELECT id FROM " + table + " WHERE site = ? OR amount = ? ORDER BY id";
+    Value north;
+    north.SetText("North");
+    Value amount;
+    amount.SetNumber(3.5);
+    struct Case {
+        std::string sql;
+        std::vector<Value> values;
+        std::vector<std::vector<std::string>> ids;
+    };
+    const std::vector<Case> cases = {
+        {byWindow,
+         {IntegerValue(1), TimeValue(0), TimeValue(2)},
+         {{"Integer:1"}, {"Integer:2"}, {"Integer:3"}}},
+        {byWindow, {IntegerValue(2), TimeValue(0), TimeValue(1)}, {{"Integer:2"}}},
+        {bySite, {north, amount}, {{"Integer:1"}, {"Integer:3"}}},
+        {byWindow, {IntegerValue(1), TimeValue(1), TimeValue(1)}, {{"Integer:2"}}},
+        {bySite, {Value(), amount}, {{"Integer:3"}}},
+        {byWindow, {IntegerValue(4), TimeValue(0), TimeValue(2)}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql + " with " + Show(c.values[0]) + ", " + Show(c.values[1]));
+        session.OpenQuery(c.sql, c.values);
+        EXPECT_EQ(WalkRows(session), c.ids);
+        session.CloseQuery();
+    }
+
+    const std::vector<Value> all = {IntegerValue(1), TimeValue(0), TimeValue(2)};
+    session.OpenQuery(byWindow, all);
+    session.MoveNext();
+    EXPECT_EQ(session.RecordCount(), 3);
+    session.MoveFirst();
+    EXPECT_EQ(WalkRows(session),
+              (std::vector<std::vector<std::string>>{{"Integer:1"}, {"Integer:2"}, {"Integer:3"}}));
+    session.CloseQuery();
+
+    const std::vector<Value> one = {IntegerValue(1)};
+    ExpectMentions(ErrorOf([&] { session.OpenQuery(byWindow, one); }), {"takes 3 values, not 1"});
+    EXPECT_FALSE(session.QueryIsOpen());
+    session.OpenQuery(bySite, std::vector<Value>{north, Value()});
+    EXPECT_EQ(WalkRows(session), (std::vector<std::vector<std::string>>{{"Integer:1"}}));
+    session.CloseQuery();
 }
 
 inline const std::vector<std::size_t> kLongLengths = {0, 1, 4095, 4096, 4097, 70000, 300000};

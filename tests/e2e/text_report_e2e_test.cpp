@@ -132,10 +132,13 @@ class TextReportTest : public ::testing::Test {
 protected:
     TextReportTest() : dir_({kProgram}) {}
 
-    void UseSqlite(const std::string& sql) {
+    // `driver`: the built-in engine (SQLite3) or the SQLite ODBC driver's library.
+    void UseSqlite(const std::string& sql, const std::string& driver = "SQLite3") {
+        std::filesystem::remove(dir_ / "wellspan.db");
         testing::CreateSqliteDatabase(dir_ / "wellspan.db", sql);
         dir_.WriteFile("Wellspan_setup.txt",
-                       "Driver=SQLite3;Database=" + (dir_ / "wellspan.db").string() + "\r\n");
+                       "Driver=" + driver + ";Database=" + (dir_ / "wellspan.db").string() +
+                           "\r\n");
     }
 
     RunResult Run(const std::string& commandText) {
@@ -149,22 +152,31 @@ protected:
     ProgramDir dir_;
 };
 
+// The built-in engine and, through the driver manager, the SQLite ODBC driver: the window's
+// ends reach each as values it compares with its stored date-times.
+const std::vector<std::string> kSqliteDrivers = {"SQLite3", RILLFETCH_SQLITE_ODBC_DRIVER};
+
 TEST_F(TextReportTest, ExampleReportOnSqlite) {
-    UseSqlite(kSchema + kBookkeeping + kExampleRows);
-    const RunResult result = Run("rhour, 1024 15033 16033, -1, 2");
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(Output(), CrLfLines(kExampleReport));
-    EXPECT_EQ(result.standardError, "");
+    for (const auto& driver : kSqliteDrivers) {
+        SCOPED_TRACE(driver);
+        UseSqlite(kSchema + kBookkeeping + kExampleRows, driver);
+        const RunResult result = Run("rhour, 1024 15033 16033, -1, 2");
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(Output(), CrLfLines(kExampleReport));
+        EXPECT_EQ(result.standardError, "");
+    }
 }
 
 TEST_F(TextReportTest, WindowEndsOnSqlite) {
-    UseSqlite(kSchema + kBookkeeping + kWindowRows);
-    for (const auto& c : kWindowCases) {
-        SCOPED_TRACE(c.name);
-        const RunResult result = Run(c.args);
-        EXPECT_EQ(result.exitCode, 0) << result.standardError;
-        EXPECT_EQ(Output(),
-                  CrLfLines(Concat({kHeader, c.blocks, {"Data are provisional.", "THE_END"}})));
+    for (const auto& driver : kSqliteDrivers) {
+        UseSqlite(kSchema + kBookkeeping + kWindowRows, driver);
+        for (const auto& c : kWindowCases) {
+            SCOPED_TRACE(driver + ": " + c.name);
+            const RunResult result = Run(c.args);
+            EXPECT_EQ(result.exitCode, 0) << result.standardError;
+            EXPECT_EQ(Output(),
+                      CrLfLines(Concat({kHeader, c.blocks, {"Data are provisional.", "THE_END"}})));
+        }
     }
 }
 

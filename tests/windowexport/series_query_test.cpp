@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,23 @@ TEST(SeriesQueryTest, DataQueryTextTakesTheDatabasesLiterals) {
         "select datatype_site_id, date_time, value from rhour where datatype_site_id=1024 and "
         "date_time between {ts '2009-01-05 00:00:00'} and {ts '2009-01-08 00:00:00'} order by "
         "date_time;");
+}
+
+// Items within 64 bits go to the database as numbers; longer ones as their digits.
+TEST(SeriesQueryTest, DsidNumbersStopAt64Bits) {
+    const std::vector<std::pair<std::string, std::optional<std::int64_t>>> cases = {
+        {"1024", 1024},
+        {"+123", 123},
+        {"-12", -12},
+        {"007", 7},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+    };
+    for (const auto& [item, number] : cases) {
+        EXPECT_EQ(DsidNumber(item), number) << item;
+    }
 }
 
 TEST(SeriesQueryTest, DsidItemsMustBeWholeNumbers) {
