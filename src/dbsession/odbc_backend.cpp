@@ -23,8 +23,12 @@ namespace rill {
 namespace {
 
 constexpr SQLULEN kLoginTimeoutSeconds = 15;
+// Rows are fetched in blocks of up to kMaxRowsPerBlock rows and kBlockBudgetBytes of bound
+// buffers. The budget stays under the C library's threshold for returning freed memory to the
+// system: with a megabyte, a run of many short queries spent more time faulting in fresh pages
+// for every statement's buffers than waiting for the server.
 constexpr SQLULEN kMaxRowsPerBlock = 256;
-constexpr std::size_t kBlockBudgetBytes = std::size_t{1} << 20;
+constexpr std::size_t kBlockBudgetBytes = std::size_t{1} << 16;
 // Character and binary columns declared up to this size are bound whole; longer or unbounded
 // ones get a head buffer of kLongHeadBytes and the rest is read when a value overflows it.
 constexpr SQLULEN kBoundWholeLimit = 8192;
