@@ -953,6 +953,7 @@ struct DssFile::Impl {
     // Throws Unsupported for records of other kinds and Corrupt for damaged ones.
     ExistingRecord ReadExisting(const EntryRef& entry,
                                 std::string_view pathname,
+                                const Interval& interval,
                                 std::int32_t slotsInBlock,
                                 Use use) const {
         const std::string record = "record " + PrintablePathname(pathname);
@@ -1001,6 +1002,10 @@ struct DssFile::Impl {
         if (!plain || ih[9] < 0 || ih[9] > 2) {
             throw refuse("holds profiles, quality flags, notes or an unknown compression");
         }
+        if (ih[2] < 0 || ih[2] > MaxOffsetSeconds(interval)) {
+            throw damaged("its time offset " + std::to_string(ih[2]) +
+                          " is longer than its interval");
+        }
         result.firstSlot = ih[4];
         result.lastSlot = ih[5];
         if (result.firstSlot < 0 || result.lastSlot < result.firstSlot ||
@@ -1047,16 +1052,12 @@ struct DssFile::Impl {
                                " has no regular interval or block date in its pathname");
         }
         const std::int32_t slotsInBlock = SlotsInBlock(*interval, *blockStart);
-        const ExistingRecord record = ReadExisting(entry, pathname, slotsInBlock, Use::Read);
+        const ExistingRecord record =
+            ReadExisting(entry, pathname, *interval, slotsInBlock, Use::Read);
         RecordSeries series;
         series.pathname.assign(reinterpret_cast<const char*>(record.info.data() + kInfoWords),
                                static_cast<std::size_t>(record.info[kPathLength]));
         const auto& ih = record.internalHeader;
-        if (ih[2] < 0 || ih[2] > MaxOffsetSeconds(*interval)) {
-            throw Damaged("record " + PrintablePathname(pathname) +
-                          " is damaged: its time offset " + std::to_string(ih[2]) +
-                          " is longer than its interval");
-        }
         series.version = High(record.info[kTypeAndVersion]);
         series.firstSlot = record.firstSlot;
         series.lastSlot = record.lastSlot;
@@ -1783,8 +1784,8 @@ StoreStatus DssFile::StoreRegularSeries(std::string_view seriesPathname,
         const bool covered = first.standard.julian < blockStart && last.julian > nextStart;
         try {
             if (const auto entry = impl_->FindEntry(plan.pathname)) {
-                plan.existing =
-                    impl_->ReadExisting(*entry, plan.pathname, plan.slotCount, Use::Rewrite);
+                plan.existing = impl_->ReadExisting(
+                    *entry, plan.pathname, *interval, plan.slotCount, Use::Rewrite);
             } else {
                 // The chain the new entry will join is walked now, while refusing is still free.
                 impl_->ChainFor(TableHash(plan.pathname, impl_->header[kMaxHash]));

@@ -158,7 +158,7 @@ TEST_F(DamagedFileTest, DamageIsNamedByTheDumpAndRefusedByStores) {
          1, kFeb + " is damaged", 1, kIntoFebruary, StoreOutcome::DamagedRecord},
         {"time offset longer than the interval", "hourly_month",
          [](std::string& b) { SetInt(b, kFebHeader + 1, 0, 7200); },
-         1, kFeb + " is damaged", 1, kIntoFebruary, StoreOutcome::Stored},
+         1, kFeb + " is damaged", 1, kIntoFebruary, StoreOutcome::DamagedRecord},
         {"a damaged record elsewhere", "hourly_month",
          [](std::string& b) { SetInt(b, kFebHeader + 2, 1, 1 << 30); },
          1, kFeb + " is damaged", 1, kIntoJanuary, StoreOutcome::Stored},
