@@ -22,6 +22,11 @@ trap 'bash scripts/test-services stop' EXIT
 export RILLFETCH_REQUIRE_SERVICES=1
 ctest --preset asan -j"$(nproc)"
 
+# The Windows build: cross-built with MinGW-w64, its tests run under Wine.
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j"$(nproc)"
+ctest --preset windows -j"$(nproc)"
+
 # A short run of every fuzz target (about four minutes in all).
 bash scripts/fuzz 50 25
 

@@ -9,6 +9,7 @@
 #include "hecdss/dss_file.hpp"
 #include "hecdss/dss_pathname.hpp"
 #include "hecdss/dss_values.hpp"
+#include "hecdss/file_descriptor.hpp"
 
 namespace hecdss {
 namespace {
@@ -93,7 +94,7 @@ int RunDssDump(const std::vector<std::string>& arguments, std::ostream& out, std
     };
     try {
         const DssFile file =
-            DssFile::Open(arguments.front(),
+            DssFile::Open(PathFromUtf8(arguments.front()),
                           {.mode = OpenMode::ReadOnly, .lockTimeout = std::chrono::seconds(2)});
         for (const std::string& problem : file.CatalogProblems()) {
             report(problem);

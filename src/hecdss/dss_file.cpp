@@ -2,16 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <set>
 #include <span>
-#include <unistd.h>
 
 #include "hecdss/dss_error.hpp"
 #include "hecdss/dss_pathname.hpp"
@@ -1590,55 +1586,20 @@ std::string HeaderProblem(const Header& h, std::int64_t fileSize) {
     return {};
 }
 
-std::atomic<unsigned> temporaryCounter{0};
-
-// Creates a new, empty DSS file at `path` unless one appears there first. The file is built
-// under a temporary name and linked into place, so no other run ever sees it half written.
+// Creates a new, empty DSS file at `path` unless one appears there first; no other run ever
+// sees it half written.
 void CreateNewFile(const std::filesystem::path& path, const NewFileLayout& layout) {
     if (layout.maxHash < 1 || layout.maxHash > kMaxHashSlots || layout.binSize < 20 ||
         layout.binSize > 1000 || layout.binsPerBlock < 1 || layout.binsPerBlock > 1000 ||
         layout.reclaimWords < 0 || layout.reclaimWords > 100000) {
         throw DssError(DssErrorKind::CannotOpen,
-                       "cannot create " + path.string() + ": the table sizes are invalid");
+                       "cannot create " + Utf8Text(path) + ": the table sizes are invalid");
     }
-    const std::string name = path.string();
-    const std::filesystem::path temporary =
-        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
-                              "." + std::to_string(temporaryCounter++) + ".tmp");
-    FileDescriptor fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd.IsOpen()) {
-        throw DssError(DssErrorKind::CannotOpen, "cannot create " + name + ": " + ErrorText(errno));
-    }
-    struct RemoveTemporary {
-        const std::filesystem::path& file;
-        ~RemoveTemporary() { ::unlink(file.c_str()); }
-    } removeTemporary{temporary};
-
     const Header header = NewFileHeader(NowMs(), layout);
     std::vector<std::int64_t> words(static_cast<std::size_t>(header[kEofAddress] + 1), 0);
     std::copy(header.begin(), header.end(), words.begin());
     words.back() = kEofFlag;
-    WriteAt(fd, std::as_bytes(std::span(words)), 0, name);
-    SyncData(fd, name);
-    fd.Close(name);
-    if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
-        if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) {
-            throw DssError(DssErrorKind::CannotOpen,
-                           "cannot create " + name + ": " + ErrorText(errno));
-        }
-        // File systems without hard links: create in place; another run could see it empty
-        // for a moment, and would refuse it rather than change it.
-        FileDescriptor direct(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!direct.IsOpen()) {
-            if (errno == EEXIST) {
-                return;
-            }
-            throw DssError(DssErrorKind::CannotOpen,
-                           "cannot create " + name + ": " + ErrorText(errno));
-        }
-        WriteAt(direct, std::as_bytes(std::span(words)), 0, name);
-        direct.Close(name);
-    }
+    CreateWhole(path, std::as_bytes(std::span(words)));
 }
 
 } // namespace
@@ -1650,24 +1611,19 @@ DssFile::~DssFile() = default;
 
 DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& options) {
     auto impl = std::make_unique<Impl>();
-    impl->name = path.string();
+    impl->name = Utf8Text(path);
     impl->mode = options.mode;
-    // Non-blocking, so that a FIFO given as the file name is refused instead of waited on.
-    const int flags =
-        (options.mode == OpenMode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
-    impl->fd = FileDescriptor(::open(path.c_str(), flags));
-    if (!impl->fd.IsOpen() && errno == ENOENT && options.mode == OpenMode::ReadWrite) {
+    const Access access = options.mode == OpenMode::ReadWrite ? Access::ReadWrite : Access::Read;
+    std::optional<FileDescriptor> fd = OpenExisting(path, access);
+    if (!fd && options.mode == OpenMode::ReadWrite) {
         CreateNewFile(path, options.newFileLayout);
-        impl->fd = FileDescriptor(::open(path.c_str(), flags));
+        fd = OpenExisting(path, access);
     }
-    if (!impl->fd.IsOpen()) {
+    if (!fd) {
         throw DssError(DssErrorKind::CannotOpen,
-                       "cannot open " + impl->name + ": " + ErrorText(errno));
+                       "cannot open " + impl->name + ": there is no such file");
     }
-    if (!IsRegularFile(impl->fd, impl->name)) {
-        throw DssError(DssErrorKind::CannotOpen,
-                       "cannot open " + impl->name + ": it is not a regular file");
-    }
+    impl->fd = std::move(*fd);
     const LockKind lock =
         options.mode == OpenMode::ReadWrite ? LockKind::Exclusive : LockKind::Shared;
     if (!LockFile(impl->fd, lock, options.lockTimeout)) {

@@ -3,12 +3,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
+// The file operations of the DSS library: one implementation per operating system
+// (file_descriptor_posix.cpp, file_descriptor_windows.cpp) behind this interface.
 namespace hecdss {
 
-// Owns one POSIX file descriptor. Close() reports failures; the destructor closes silently.
+// Owns one C runtime file descriptor. Close() reports failures; the destructor closes silently.
 class FileDescriptor {
 public:
     FileDescriptor() = default;
@@ -26,6 +31,23 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Paths and their text are UTF-8 on every system (Windows file names are converted to its wide
+// names, never through the ANSI code page).
+std::filesystem::path PathFromUtf8(std::string_view text);
+std::string Utf8Text(const std::filesystem::path& path);
+
+enum class Access { Read, ReadWrite };
+
+// Opens an existing regular file; nullopt when no file has that name. Anything else that is
+// not a regular file (a folder, a FIFO, a device) is refused, never waited on. Throws DssError
+// (CannotOpen) with the system's reason.
+std::optional<FileDescriptor> OpenExisting(const std::filesystem::path& path, Access access);
+
+// Creates `path` holding `bytes`, unless a file of that name is there first (it is then left
+// as it is). The file is written under a temporary name in the same folder and put in place
+// whole, so no other program ever sees it half written.
+void CreateWhole(const std::filesystem::path& path, std::span<const std::byte> bytes);
 
 // Reads exactly bytes.size() bytes at offset; a short file is an error.
 void ReadAt(const FileDescriptor& fd,
@@ -46,10 +68,7 @@ void SyncData(const FileDescriptor& fd, const std::string& what);
 
 enum class LockKind { Shared, Exclusive };
 
-// Takes a whole-file flock, retrying until the timeout; false when another holder kept it.
+// Takes a whole-file lock, retrying until the timeout; false when another holder kept it.
 bool LockFile(const FileDescriptor& fd, LockKind kind, std::chrono::milliseconds timeout);
-
-// strerror text for errno values, without the locale.
-std::string ErrorText(int error);
 
 } // namespace hecdss

@@ -13,6 +13,7 @@
 #include "hecdss/dss_pathname.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
+#include "hecdss/file_descriptor.hpp"
 
 namespace {
 
@@ -141,7 +142,7 @@ void ZOPEN_(std::int32_t* ifltab, const char* path, std::int32_t* status, std::i
             lastError = "no file name was given";
             return;
         }
-        DssFile file = DssFile::Open(std::string(name));
+        DssFile file = DssFile::Open(hecdss::PathFromUtf8(name));
         const std::int32_t number = registry.nextNumber++;
         registry.files.emplace(number, std::move(file));
         ifltab[0] = kTableMark;

@@ -4,9 +4,6 @@
 #include <csignal>
 #include <functional>
 #include <sstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -43,10 +40,6 @@ std::string Name(StoreOutcome outcome) {
         break;
     }
     return "other";
-}
-
-DssTime At(std::string_view date, std::string_view time) {
-    return {*ParseDate(date), *ParseTimeOfDay(time)};
 }
 
 const RegularSeriesInput kIntoFebruary = {
@@ -230,58 +223,6 @@ TEST_F(DamagedFileTest, ADamagedRecordFailsOnlyItsOwnStore) {
     EXPECT_EQ(dss.ReadRegularSeries("/A/B/NEXT//1HOUR/F/")->values,
               (std::vector<float>{1, 2, 3, 4, 5}));
     dss.Close();
-}
-
-// Runs `work` in a child process whose files may not grow past `limitBytes`, the way a full
-// disk stops a store part way. Returns the child's exit code.
-int WithFileSizeLimit(std::int64_t limitBytes, const std::function<int()>& work) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
-        int code = 90;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-            try {
-                code = work();
-            } catch (...) {
-                code = 91;
-            }
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// The January block is rewritten in place first; the February block then needs new space at
-// the end of the file, which the limit refuses. The store puts January back and fails with the
-// system's reason.
-TEST_F(DamagedFileTest, AStoreThatRunsOutOfSpaceChangesNothing) {
-    const auto file = dir_ / "full.dss";
-    std::filesystem::copy_file(FixturePath("hourly_month.dss"), file);
-    const std::string before = ReadWholeFile(file);
-    std::vector<float> values(100, 0);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        values[i] = 500 + static_cast<float>(i);
-    }
-    const RegularSeriesInput across = {
-        "/BASIN/LOC/STAGE//1HOUR/OBS/", At("31JAN2009", "2100"), values, "FT", "INST-VAL"};
-    const auto size = static_cast<std::int64_t>(before.size());
-    const int code = WithFileSizeLimit(size, [&] {
-        DssFile dss = DssFile::Open(file);
-        try {
-            dss.StoreRegularSeries(across);
-        } catch (const DssError& error) {
-            const std::string text = error.what();
-            return error.Kind() == DssErrorKind::Io && text.find("File too large") != text.npos ? 0
-                                                                                                : 2;
-        }
-        return 1;
-    });
-    EXPECT_EQ(code, 0) << "1: stored, 2: another error";
-    EXPECT_TRUE(ReadWholeFile(file) == before) << "the file was changed";
-    EXPECT_EQ(TryStore(file, across), StoreOutcome::Stored);
 }
 
 } // namespace

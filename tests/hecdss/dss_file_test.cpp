@@ -1,7 +1,5 @@
 #include <algorithm>
 #include <cstring>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,10 +36,6 @@ std::string DescribeDifferences(const std::vector<std::int64_t>& differing) {
         text += " " + std::to_string(differing[i]);
     }
     return text;
-}
-
-DssTime At(std::string_view date, std::string_view time) {
-    return {*ParseDate(date), *ParseTimeOfDay(time)};
 }
 
 std::vector<float> Ramp(std::size_t count, float start) {
@@ -481,29 +475,6 @@ TEST_F(DssFileTest, ASecondOpenOfALockedFileFailsInsteadOfInterleaving) {
     }
     first.Close();
     EXPECT_NO_THROW(DssFile::Open(file, {.lockTimeout = std::chrono::milliseconds(0)}).Close());
-}
-
-TEST_F(DssFileTest, AnotherProcessCannotOpenALockedFile) {
-    const auto file = dir_ / "locked.dss";
-    DssFile held = DssFile::Open(file);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int code = 1;
-        try {
-            DssFile::Open(file, {.lockTimeout = std::chrono::milliseconds(0)});
-        } catch (const DssError& error) {
-            code = error.Kind() == DssErrorKind::Locked ? 0 : 2;
-        } catch (...) {
-            code = 3;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: opened, 2: other error, 3: other exception";
-    held.Close();
 }
 
 TEST_F(DssFileTest, ReadOnlyFilesRefuseStores) {

@@ -39,6 +39,10 @@ void SetInt(std::string& bytes, std::int64_t address, int half, std::int32_t val
     std::memcpy(bytes.data() + address * 8 + half * 4, &value, sizeof value);
 }
 
+DssTime At(std::string_view date, std::string_view time) {
+    return {*ParseDate(date), *ParseTimeOfDay(time)};
+}
+
 namespace {
 
 std::int64_t Word(std::string_view bytes, std::int64_t address) {

@@ -11,7 +11,8 @@
 
 #include "dss_fixture_input.hpp"
 #include "hecdss/dss_file.hpp"
-#include "program_runner.hpp"
+#include "hecdss/dss_time.hpp"
+#include "temp_dir.hpp"
 
 namespace hecdss::test {
 
@@ -25,6 +26,9 @@ DumpResult Dump(const std::vector<std::string>& arguments);
 
 // A file of tests/fixtures/hecdss.
 std::filesystem::path FixturePath(std::string_view fileName);
+
+// A date and time as the DSS pathnames and listings write them ("31JAN2009", "2100").
+DssTime At(std::string_view date, std::string_view time);
 
 using rill::testing::ReadWholeFile;
 using rill::testing::WriteWholeFile;

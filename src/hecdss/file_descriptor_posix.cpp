@@ -1,7 +1,7 @@
-#include "hecdss/file_descriptor.hpp"
-
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
@@ -9,8 +9,23 @@
 #include <utility>
 
 #include "hecdss/dss_error.hpp"
+#include "hecdss/file_descriptor.hpp"
 
 namespace hecdss {
+
+namespace {
+
+// strerror text for errno values, without the locale.
+std::string ErrorText(int error) {
+    char buffer[256] = {};
+    // The GNU strerror_r returns the text, which may or may not be in the buffer.
+    const char* text = ::strerror_r(error, buffer, sizeof buffer);
+    return text != nullptr ? std::string(text) : "error " + std::to_string(error);
+}
+
+std::atomic<unsigned> temporaryCounter{0};
+
+} // namespace
 
 FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)) {}
@@ -42,11 +57,60 @@ void FileDescriptor::Close(const std::string& what) {
     }
 }
 
-std::string ErrorText(int error) {
-    char buffer[256] = {};
-    // The GNU strerror_r returns the text, which may or may not be in the buffer.
-    const char* text = ::strerror_r(error, buffer, sizeof buffer);
-    return text != nullptr ? std::string(text) : "error " + std::to_string(error);
+std::optional<FileDescriptor> OpenExisting(const std::filesystem::path& path, Access access) {
+    // Non-blocking, so that a FIFO given as the file name is refused instead of waited on.
+    const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    FileDescriptor fd(::open(path.c_str(), flags));
+    if (!fd.IsOpen()) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        throw DssError(DssErrorKind::CannotOpen,
+                       "cannot open " + Utf8Text(path) + ": " + ErrorText(errno));
+    }
+    if (!IsRegularFile(fd, Utf8Text(path))) {
+        throw DssError(DssErrorKind::CannotOpen,
+                       "cannot open " + Utf8Text(path) + ": it is not a regular file");
+    }
+    return fd;
+}
+
+void CreateWhole(const std::filesystem::path& path, std::span<const std::byte> bytes) {
+    const std::string name = Utf8Text(path);
+    const std::filesystem::path temporary =
+        path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) +
+                              "." + std::to_string(temporaryCounter++) + ".tmp");
+    FileDescriptor fd(::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) {
+        throw DssError(DssErrorKind::CannotOpen, "cannot create " + name + ": " + ErrorText(errno));
+    }
+    struct RemoveTemporary {
+        const std::filesystem::path& file;
+        ~RemoveTemporary() { ::unlink(file.c_str()); }
+    } removeTemporary{temporary};
+
+    WriteAt(fd, bytes, 0, name);
+    SyncData(fd, name);
+    fd.Close(name);
+    // A hard link puts the whole file in place unless one of that name is there already.
+    if (::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
+        if (errno != EPERM && errno != ENOTSUP && errno != ENOSYS) {
+            throw DssError(DssErrorKind::CannotOpen,
+                           "cannot create " + name + ": " + ErrorText(errno));
+        }
+        // File systems without hard links: create in place; another run could see it empty
+        // for a moment, and would refuse it rather than change it.
+        FileDescriptor direct(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!direct.IsOpen()) {
+            if (errno == EEXIST) {
+                return;
+            }
+            throw DssError(DssErrorKind::CannotOpen,
+                           "cannot create " + name + ": " + ErrorText(errno));
+        }
+        WriteAt(direct, bytes, 0, name);
+        direct.Close(name);
+    }
 }
 
 void ReadAt(const FileDescriptor& fd,

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Test folders and whole files, on every system the tests run on.
+namespace rill::testing {
+
+// A temporary folder for one test: removed when the test passed, kept (and its path printed)
+// when it failed, so the files of a failed run can be read.
+class TempDir {
+public:
+    TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+
+    const std::filesystem::path& Path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    void WriteFile(const std::string& name, const std::string& content) const;
+    std::string ReadFile(const std::string& name) const;
+    bool Exists(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string ReadWholeFile(const std::filesystem::path& path);
+void WriteWholeFile(const std::filesystem::path& path, const std::string& content);
+
+// Joins lines with CR LF after each, the way the programs write their files.
+std::string CrLfLines(const std::vector<std::string>& lines);
+
+} // namespace rill::testing
