@@ -19,18 +19,6 @@ std::chrono::year_month_day CivilDate(long long daysSinceZero) {
     return std::chrono::year_month_day{kZeroDate + std::chrono::days{daysSinceZero}};
 }
 
-DateTime FromTm(const std::tm& tm, int millisecond) {
-    CivilDateTime civil;
-    civil.year = tm.tm_year + 1900;
-    civil.month = tm.tm_mon + 1;
-    civil.day = tm.tm_mday;
-    civil.hour = tm.tm_hour;
-    civil.minute = tm.tm_min;
-    civil.second = tm.tm_sec;
-    civil.millisecond = millisecond;
-    return ToDateTime(civil);
-}
-
 bool ReadDigits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
     if (pos + count > text.size()) {
         return false;
@@ -110,14 +98,6 @@ int DayOfWeek(const CivilDateTime& civil) {
 
 int DayOfWeek(DateTime value) {
     return DayOfWeek(ToCivil(value));
-}
-
-DateTime NowLocal() {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    std::tm tm{};
-    localtime_r(&ts.tv_sec, &tm);
-    return FromTm(tm, static_cast<int>(ts.tv_nsec / 1'000'000));
 }
 
 DateTime TodayLocal() {

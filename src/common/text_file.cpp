@@ -1,11 +1,6 @@
 #include "common/text_file.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "common/file_handle.hpp"
+#include "common/file_system.hpp"
 #include "common/run_error.hpp"
 
 namespace rill {
@@ -15,19 +10,16 @@ constexpr std::size_t kMaxTextFileBytes = 1 << 20;
 } // namespace
 
 std::string ReadTextFile(const std::string& path) {
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileHandle file = files::OpenToRead(path);
     if (!file.IsOpen()) {
-        throw RunError("Cannot open " + path + ": " + std::strerror(errno));
+        throw RunError("Cannot open " + path + ": " + files::LastErrorText());
     }
     std::string content;
     char buffer[8192];
     while (content.size() < kMaxTextFileBytes) {
-        const ssize_t got = ::read(file.Get(), buffer, sizeof buffer);
+        const std::ptrdiff_t got = files::ReadSome(file, buffer, sizeof buffer);
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw RunError("Cannot read " + path + ": " + std::strerror(errno));
+            throw RunError("Cannot read " + path + ": " + files::LastErrorText());
         }
         if (got == 0) {
             break;

@@ -1,18 +1,11 @@
 #include "common/text_output.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
+#include "common/file_system.hpp"
 #include "common/run_error.hpp"
 
 namespace rill {
@@ -27,63 +20,35 @@ constexpr auto kStaleAge = std::chrono::hours(24);
 
 std::atomic<unsigned> temporaryCounter{0};
 
-std::string SystemText(int error) {
-    return std::strerror(error);
-}
-
 std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
+    const auto separator = path.find_last_of(files::PathSeparators());
+    if (separator == std::string::npos) {
         return ".";
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    // The root keeps its separator ("/", "C:\\").
+    const bool root = separator == 0 || path[separator - 1] == ':';
+    return path.substr(0, root ? separator + 1 : separator);
+}
+
+std::string InDirectory(const std::string& directory, std::string_view name) {
+    const bool separated = files::PathSeparators().find(directory.back()) != std::string::npos;
+    return directory + (separated ? "" : "/") + std::string(name);
 }
 
 std::string FileNameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto separator = path.find_last_of(files::PathSeparators());
+    return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 // Removes the temporary files of killed runs from a directory: ours by name, older than a day
-// and not locked (a writing run holds a lock on its temporary file until it ends). Anything
-// that cannot be examined is left alone.
+// and not locked (a writing run holds a lock on its temporary file until it ends).
 void RemoveStaleTemporaries(const std::string& directory) {
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    const auto now = std::chrono::system_clock::now();
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name.size() <= kTemporarySuffix.size() + 1 || name.front() != '.' ||
-            !name.ends_with(kTemporarySuffix)) {
-            continue;
+    files::ForEachName(directory, [&](std::string_view name) {
+        if (name.size() > kTemporarySuffix.size() + 1 && name.front() == '.' &&
+            name.ends_with(kTemporarySuffix)) {
+            files::RemoveIfStale(InDirectory(directory, name), kStaleAge);
         }
-        const std::string path = directory + "/" + std::string(name);
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
-        }
-        struct stat status {};
-        const bool old = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-                         now - std::chrono::system_clock::from_time_t(status.st_mtime) > kStaleAge;
-        if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlink(path.c_str());
-        }
-        ::close(fd);
-    }
-    ::closedir(dir);
-}
-
-// The name a new file replaces: symbolic links followed, so that the link stays and its
-// target gets the new content.
-std::string ResolvedTarget(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
-        return path;
-    }
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+    });
 }
 
 } // namespace
@@ -111,7 +76,7 @@ TextOutput::~TextOutput() {
 
 void TextOutput::Discard() noexcept {
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        files::Remove(temporary_);
         temporary_.clear();
     }
     file_.Close();
@@ -125,39 +90,36 @@ void TextOutput::Open(const std::string& path) {
     path_ = path;
     buffer_.clear();
     buffer_.reserve(kBufferSize);
-    const auto fail = [&](int error) {
-        throw RunError("Cannot create output file " + path + ": " + SystemText(error));
+    const auto fail = [&] {
+        throw RunError("Cannot create output file " + path + ": " + files::LastErrorText());
     };
-    struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) {
-        file_ = FileHandle(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    const files::Kind kind = files::KindOf(path);
+    if (kind == files::Kind::Other) {
+        file_ = files::OpenToWrite(path);
         if (!file_.IsOpen()) {
-            fail(errno);
+            fail();
         }
         target_ = path;
         return;
     }
-    target_ = ResolvedTarget(path);
+    target_ = files::LinkTarget(path);
     const std::string directory = DirectoryOf(target_);
     RemoveStaleTemporaries(directory);
-    const std::string prefix =
-        directory + "/." + FileNameOf(target_) + "." + std::to_string(::getpid()) + ".";
+    const std::string prefix = InDirectory(directory, ".") + FileNameOf(target_) + "." +
+                               std::to_string(files::ProcessId()) + ".";
     std::string temporary;
+    bool exists = false;
     do {
         temporary = prefix + std::to_string(temporaryCounter++) + std::string(kTemporarySuffix);
-        file_ =
-            FileHandle(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    } while (!file_.IsOpen() && errno == EEXIST);
+        file_ = files::CreateNewLocked(temporary, exists);
+    } while (!file_.IsOpen() && exists);
     if (!file_.IsOpen()) {
-        fail(errno);
+        fail();
     }
     temporary_ = temporary;
-    // Held until the run ends: tells other runs that this temporary file is in use.
-    (void)::flock(file_.Get(), LOCK_EX | LOCK_NB);
-    if (exists) {
+    if (kind == files::Kind::Regular) {
         // The new file keeps the permissions of the one it replaces.
-        (void)::fchmod(file_.Get(), existing.st_mode & 07777);
+        files::CopyPermissions(file_, path);
     }
 }
 
@@ -191,16 +153,8 @@ void TextOutput::Flush() {
 }
 
 void TextOutput::WriteAll(const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(file_.Get(), data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw RunError("Cannot write output file " + path_ + ": " + SystemText(errno));
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+    if (!files::WriteAll(file_, data, size)) {
+        throw RunError("Cannot write output file " + path_ + ": " + files::LastErrorText());
     }
 }
 
@@ -215,10 +169,10 @@ void TextOutput::Commit() {
         throw;
     }
     if (!temporary_.empty()) {
-        if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-            const int error = errno;
+        if (!files::Replace(temporary_, target_)) {
+            const std::string reason = files::LastErrorText();
             Discard();
-            throw RunError("Cannot write output file " + path_ + ": " + SystemText(error));
+            throw RunError("Cannot write output file " + path_ + ": " + reason);
         }
         temporary_.clear();
     }
@@ -230,7 +184,7 @@ void TextOutput::Close() {
     }
     Commit();
     if (const int error = file_.Close(); error != 0) {
-        throw RunError("Cannot close output file " + path_ + ": " + SystemText(error));
+        throw RunError("Cannot close output file " + path_ + ": " + std::strerror(error));
     }
 }
 

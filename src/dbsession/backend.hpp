@@ -47,10 +47,12 @@ public:
     virtual void Close() = 0;
 };
 
+// The backend that serves a connection string on this platform.
+std::unique_ptr<DbBackend> OpenBackend(const std::string& connectionString);
+
 std::unique_ptr<DbBackend> OpenSqliteBackend(const std::string& databasePath);
 std::unique_ptr<DbBackend> OpenOdbcBackend(const std::string& connectionString);
 // libpq's own connection URI (postgresql://... or postgres://...), served natively.
 std::unique_ptr<DbBackend> OpenPgBackend(const std::string& uri);
-bool IsPostgresUri(std::string_view connectionString);
 
 } // namespace rill

@@ -81,4 +81,9 @@ bool IsOleDbConnectionString(std::string_view connectionString) {
     return ConnectionStringValue(connectionString, "Provider").has_value();
 }
 
+bool IsPostgresUri(std::string_view connectionString) {
+    return connectionString.starts_with("postgresql://") ||
+           connectionString.starts_with("postgres://");
+}
+
 } // namespace rill

@@ -22,4 +22,7 @@ bool NamesNativeDatabaseFile(std::string_view connectionString, const std::strin
 // True for an OLE DB connection string (it names a Provider), which ODBC cannot open.
 bool IsOleDbConnectionString(std::string_view connectionString);
 
+// True for libpq's own connection URI (postgresql://... or postgres://...).
+bool IsPostgresUri(std::string_view connectionString);
+
 } // namespace rill

@@ -31,13 +31,7 @@ void DbSession::OpenConnection(const std::string& connectionString) {
                        "must be an ODBC connection string (for example Driver=SQLite3;"
                        "Database=wellspan.db or DSN=wellspan)");
     }
-    if (IsPostgresUri(connectionString)) {
-        backend_ = OpenPgBackend(connectionString);
-    } else if (const auto database = NativeSqliteDatabase(connectionString)) {
-        backend_ = OpenSqliteBackend(*database);
-    } else {
-        backend_ = OpenOdbcBackend(connectionString);
-    }
+    backend_ = OpenBackend(connectionString);
 }
 
 std::string DbSession::DateTimeLiteral(DateTime value) const {

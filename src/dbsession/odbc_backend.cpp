@@ -11,12 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include "common/run_error.hpp"
 #include "common/text.hpp"
 #include "dbsession/backend.hpp"
+#include "dbsession/odbc_calls.hpp"
 
 namespace rill {
 
@@ -57,41 +55,15 @@ using StatementHandle = std::unique_ptr<void, HandleFreer<SQL_HANDLE_STMT>>;
 std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
     std::string text;
     for (SQLSMALLINT record = 1;; ++record) {
-        SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-        SQLINTEGER nativeError = 0;
-        std::vector<SQLCHAR> message(1024);
-        SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLGetDiagRec(handleType,
-                                     handle,
-                                     record,
-                                     state,
-                                     &nativeError,
-                                     message.data(),
-                                     static_cast<SQLSMALLINT>(message.size()),
-                                     &length);
-        if (rc == SQL_SUCCESS_WITH_INFO && length >= static_cast<SQLSMALLINT>(message.size())) {
-            message.resize(static_cast<std::size_t>(length) + 1);
-            rc = SQLGetDiagRec(handleType,
-                               handle,
-                               record,
-                               state,
-                               &nativeError,
-                               message.data(),
-                               static_cast<SQLSMALLINT>(message.size()),
-                               &length);
-        }
-        if (!SQL_SUCCEEDED(rc)) {
+        const std::optional<std::string> diagnostic =
+            odbc::DiagnosticRecord(handleType, handle, record);
+        if (!diagnostic) {
             break;
         }
         if (!text.empty()) {
             text += "; ";
         }
-        const auto shown = std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)),
-                                    message.size() - 1);
-        text += "SQLSTATE ";
-        text += reinterpret_cast<const char*>(state);
-        text += ": ";
-        text.append(reinterpret_cast<const char*>(message.data()), shown);
+        text += *diagnostic;
     }
     return text.empty() ? "the driver gave no diagnostics" : text;
 }
@@ -181,7 +153,7 @@ bool IsVariableLength(CellKind kind) {
 }
 
 // Bound bytes per value: the whole declared size where it is known and modest (four bytes a
-// character, as UTF-8 may need, plus the terminator), else a head buffer.
+// character, as UTF-8 and UTF-16 may need, plus the terminator), else a head buffer.
 std::size_t BoundSize(CellKind kind, SQLSMALLINT type, SQLULEN columnSize) {
     switch (kind) {
     case CellKind::Integer:
@@ -205,7 +177,7 @@ std::size_t BoundSize(CellKind kind, SQLSMALLINT type, SQLULEN columnSize) {
     if (longType || columnSize == 0 || columnSize > kBoundWholeLimit) {
         return kLongHeadBytes;
     }
-    return kind == CellKind::Text ? static_cast<std::size_t>(columnSize) * 4 + 1
+    return kind == CellKind::Text ? static_cast<std::size_t>(columnSize) * 4 + odbc::kCharUnitBytes
                                   : static_cast<std::size_t>(columnSize);
 }
 
@@ -227,7 +199,7 @@ SQLSMALLINT CTypeOf(CellKind kind) {
     case CellKind::BoolText:
         break;
     }
-    return SQL_C_CHAR;
+    return odbc::kCharCType;
 }
 
 template <typename T> T Load(const unsigned char* data) {
@@ -340,12 +312,7 @@ private:
     // returns no rows: drivers that ignore the read-only request would otherwise carry out an
     // UPDATE or DELETE before it could be refused.
     void Prepare() {
-        Check(SQLPrepare(Stmt(),
-                         reinterpret_cast<SQLCHAR*>(sql_.data()),
-                         static_cast<SQLINTEGER>(sql_.size())),
-              SQL_HANDLE_STMT,
-              Stmt(),
-              "the query failed");
+        Check(odbc::Prepare(Stmt(), sql_), SQL_HANDLE_STMT, Stmt(), "the query failed");
         SQLSMALLINT count = 0;
         if (SQL_SUCCEEDED(SQLNumResultCols(Stmt(), &count)) && count <= 0) {
             throw RunError("ODBC: the statement returns no rows and columns; only queries that "
@@ -412,11 +379,12 @@ private:
                 break;
             case ValueKind::Text:
             case ValueKind::Timestamp:
-                slot.text = value.Kind() == ValueKind::Text
-                                ? value.Text()
-                                : FormatIsoDateTime(value.DateTimeValue());
+                slot.text = odbc::CharData(value.Kind() == ValueKind::Text
+                                               ? value.Text()
+                                               : FormatIsoDateTime(value.DateTimeValue()));
+                cType = odbc::kCharCType;
                 sqlType = value.Kind() == ValueKind::Text ? SQL_VARCHAR : SQL_TYPE_TIMESTAMP;
-                size = std::max<SQLULEN>(slot.text.size(), 1);
+                size = std::max<SQLULEN>(slot.text.size() / odbc::kCharUnitBytes, 1);
                 slot.indicator = static_cast<SQLLEN>(slot.text.size());
                 bufferLength = slot.indicator;
                 data = slot.text.data();
@@ -442,10 +410,7 @@ private:
     }
 
     void Execute() {
-        const SQLRETURN rc = direct_ ? SQLExecDirect(Stmt(),
-                                                     reinterpret_cast<SQLCHAR*>(sql_.data()),
-                                                     static_cast<SQLINTEGER>(sql_.size()))
-                                     : SQLExecute(Stmt());
+        const SQLRETURN rc = direct_ ? odbc::ExecDirect(Stmt(), sql_) : SQLExecute(Stmt());
         // A searched update that touches no row answers SQL_NO_DATA; it has no result set either.
         if (rc != SQL_NO_DATA) {
             Check(rc, SQL_HANDLE_STMT, Stmt(), "the query failed");
@@ -466,49 +431,21 @@ private:
         names_.reserve(columnCount_);
         columns_.resize(columnCount_);
         for (SQLUSMALLINT number = 1; number <= columnCount_; ++number) {
-            std::vector<SQLCHAR> name(256);
-            SQLSMALLINT nameLength = 0;
+            std::string name;
             SQLSMALLINT type = 0;
             SQLULEN size = 0;
-            SQLSMALLINT digits = 0;
-            SQLSMALLINT nullable = 0;
-            const auto describe = [&] {
-                Check(SQLDescribeCol(Stmt(),
-                                     number,
-                                     name.data(),
-                                     static_cast<SQLSMALLINT>(name.size()),
-                                     &nameLength,
-                                     &type,
-                                     &size,
-                                     &digits,
-                                     &nullable),
-                      SQL_HANDLE_STMT,
-                      Stmt(),
-                      "cannot describe a column of the query");
-            };
-            describe();
-            if (nameLength >= static_cast<SQLSMALLINT>(name.size())) {
-                name.resize(static_cast<std::size_t>(nameLength) + 1);
-                describe();
-            }
-            names_.emplace_back(reinterpret_cast<const char*>(name.data()),
-                                static_cast<std::size_t>(std::max<SQLSMALLINT>(nameLength, 0)));
+            Check(odbc::DescribeColumn(Stmt(), number, name, type, size),
+                  SQL_HANDLE_STMT,
+                  Stmt(),
+                  "cannot describe a column of the query");
+            names_.push_back(std::move(name));
 
             std::string typeName;
             if (IsCharacterType(type)) {
-                SQLCHAR buffer[64] = {};
-                SQLSMALLINT length = 0;
-                Check(SQLColAttribute(Stmt(),
-                                      number,
-                                      SQL_DESC_TYPE_NAME,
-                                      buffer,
-                                      sizeof(buffer),
-                                      &length,
-                                      nullptr),
+                Check(odbc::ColumnTypeName(Stmt(), number, typeName),
                       SQL_HANDLE_STMT,
                       Stmt(),
                       "cannot read a column's type name");
-                typeName = reinterpret_cast<const char*>(buffer);
             }
             Column& column = columns_[number - 1U];
             column.kind = KindOf(type, typeName);
@@ -638,23 +575,24 @@ private:
             return;
         case CellKind::BoolText:
             out.SetBool(BoolFromText(
-                std::string_view(reinterpret_cast<const char*>(data),
-                                 std::min(static_cast<std::size_t>(std::max<SQLLEN>(indicator, 0)),
-                                          column.elementSize - 1))));
+                odbc::CharText(data,
+                               std::min(static_cast<std::size_t>(std::max<SQLLEN>(indicator, 0)),
+                                        column.elementSize - odbc::kCharUnitBytes),
+                               converted_)));
             return;
         case CellKind::Text:
         case CellKind::Bytes:
             break;
         }
         // A character value needs room for its terminator; a binary one does not.
-        const std::size_t room =
-            column.kind == CellKind::Text ? column.elementSize - 1 : column.elementSize;
+        const std::size_t room = column.kind == CellKind::Text
+                                     ? column.elementSize - odbc::kCharUnitBytes
+                                     : column.elementSize;
         if (indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) > room) {
             PositionOn(index);
             ReadWithGetData(i, out);
         } else if (column.kind == CellKind::Text) {
-            out.SetText(std::string_view(reinterpret_cast<const char*>(data),
-                                         static_cast<std::size_t>(indicator)));
+            out.SetText(odbc::CharText(data, static_cast<std::size_t>(indicator), converted_));
         } else {
             out.SetBytes(data, static_cast<std::size_t>(indicator));
         }
@@ -735,7 +673,8 @@ private:
                 out.SetNull();
                 return;
             }
-            const std::size_t room = characters ? chunk_.size() - 1 : chunk_.size();
+            const std::size_t room =
+                characters ? chunk_.size() - odbc::kCharUnitBytes : chunk_.size();
             const bool partial =
                 indicator == SQL_NO_TOTAL || static_cast<std::size_t>(indicator) > room;
             whole_.insert(whole_.end(),
@@ -747,10 +686,12 @@ private:
                 break;
             }
         }
-        const std::string_view text(reinterpret_cast<const char*>(whole_.data()), whole_.size());
         if (column.kind == CellKind::Bytes) {
             out.SetBytes(whole_.data(), whole_.size());
-        } else if (column.kind == CellKind::BoolText) {
+            return;
+        }
+        const std::string_view text = odbc::CharText(whole_.data(), whole_.size(), converted_);
+        if (column.kind == CellKind::BoolText) {
             out.SetBool(BoolFromText(text));
         } else {
             out.SetText(text);
@@ -783,6 +724,7 @@ private:
     bool positioned_ = false;
     std::vector<unsigned char> chunk_;
     std::vector<unsigned char> whole_;
+    std::string converted_; // character data turned into UTF-8, where it has to be
 };
 
 // Cursors hold statements of this connection: they end before Close() or the backend does,
@@ -817,18 +759,11 @@ public:
         (void)SQLSetConnectAttr(
             dbc_.get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
 
-        std::string text = connectionString;
-        if (text.size() > static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
+        if (connectionString.size() >
+            static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
             throw RunError("ODBC: cannot connect: the connection string is too long");
         }
-        Check(SQLDriverConnect(dbc_.get(),
-                               nullptr,
-                               reinterpret_cast<SQLCHAR*>(text.data()),
-                               static_cast<SQLSMALLINT>(text.size()),
-                               nullptr,
-                               0,
-                               nullptr,
-                               SQL_DRIVER_NOPROMPT),
+        Check(odbc::DriverConnect(dbc_.get(), connectionString),
               SQL_HANDLE_DBC,
               dbc_.get(),
               "cannot connect");
@@ -917,28 +852,22 @@ private:
     }
 
     std::string DbmsName() {
-        SQLCHAR name[64] = {};
-        SQLSMALLINT length = 0;
-        Check(SQLGetInfo(dbc_.get(), SQL_DBMS_NAME, name, sizeof(name), &length),
+        std::string name;
+        Check(odbc::DbmsName(dbc_.get(), name),
               SQL_HANDLE_DBC,
               dbc_.get(),
               "cannot read the database's name");
-        return reinterpret_cast<const char*>(name);
+        return name;
     }
 
-    void ExecuteDirect(std::string sql, const char* what) {
+    void ExecuteDirect(const std::string& sql, const char* what) {
         SQLHANDLE raw = SQL_NULL_HANDLE;
         Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &raw),
               SQL_HANDLE_DBC,
               dbc_.get(),
               "cannot allocate a statement");
         const StatementHandle statement(raw);
-        Check(SQLExecDirect(statement.get(),
-                            reinterpret_cast<SQLCHAR*>(sql.data()),
-                            static_cast<SQLINTEGER>(sql.size())),
-              SQL_HANDLE_STMT,
-              statement.get(),
-              what);
+        Check(odbc::ExecDirect(statement.get(), sql), SQL_HANDLE_STMT, statement.get(), what);
     }
 
     EnvHandle env_;

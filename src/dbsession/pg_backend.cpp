@@ -513,11 +513,6 @@ private:
 
 } // namespace
 
-bool IsPostgresUri(std::string_view connectionString) {
-    return connectionString.starts_with("postgresql://") ||
-           connectionString.starts_with("postgres://");
-}
-
 std::unique_ptr<DbBackend> OpenPgBackend(const std::string& uri) {
     return std::make_unique<PgBackend>(uri);
 }

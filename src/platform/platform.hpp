@@ -7,6 +7,11 @@
 // The few services of the operating system that the programs need.
 namespace rill::platform {
 
+// The text that follows the program's name on its command line. On Windows that is the
+// process's command line as Windows gives it, quotes and all, without the blanks after the
+// name; elsewhere the arguments joined with single blanks.
+std::string CommandText(int argc, const char* const* argv);
+
 // Directory that holds the running program file, without a trailing separator.
 std::string ProgramDirectory();
 

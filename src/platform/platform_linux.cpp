@@ -12,6 +12,7 @@
 
 #include "common/run_error.hpp"
 #include "platform/platform.hpp"
+#include "platform/upper_case.hpp"
 
 namespace rill::platform {
 
@@ -29,6 +30,17 @@ struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 } // namespace
+
+std::string CommandText(int argc, const char* const* argv) {
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            text.push_back(' ');
+        }
+        text += argv[i];
+    }
+    return text;
+}
 
 std::string ProgramDirectory() {
     std::vector<char> buffer(4096);
@@ -93,91 +105,14 @@ bool StartViewer(const std::string& path) {
     return ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0;
 }
 
-namespace {
-
-// The code point of the UTF-8 sequence at text[i], and its length; length 0 when the bytes there
-// are not a well-formed sequence.
-std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0FU;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07U;
-    } else {
-        return {0, 0};
-    }
-    if (i + length > text.size()) {
-        return {0, 0};
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(k) & 0xC0U) != 0x80U) {
-            return {0, 0};
-        }
-        code = (code << 6) | (byte(k) & 0x3FU);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return {0, 0};
-    }
-    return {code, length};
-}
-
-void AppendUtf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 // Unicode's case mapping, from the C.UTF-8 locale, which the C library always has; the
 // process's own locale is left alone.
-locale_t Utf8Locale() {
+char32_t UpperCaseOf(char32_t code) {
     static const locale_t locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    return locale;
-}
-
-} // namespace
-
-std::string ToUpperText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    const locale_t locale = Utf8Locale();
-    for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            out += static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte);
-            ++i;
-            continue;
-        }
-        const auto [code, length] = DecodeUtf8(text, i);
-        if (length == 0 || locale == nullptr) {
-            out += text[i];
-            ++i;
-            continue;
-        }
-        AppendUtf8(out, static_cast<char32_t>(::towupper_l(static_cast<wint_t>(code), locale)));
-        i += length;
+    if (locale == nullptr) {
+        return code;
     }
-    return out;
+    return static_cast<char32_t>(::towupper_l(static_cast<wint_t>(code), locale));
 }
 
 } // namespace rill::platform

@@ -9,13 +9,7 @@
 namespace rill::sqlexport {
 
 std::string ArgumentText(int argc, const char* const* argv) {
-    std::string text;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) {
-            text.push_back(' ');
-        }
-        text.append(argv[i]);
-    }
+    std::string text = platform::CommandText(argc, argv);
     // The text starts after the blanks that follow the program name: a leading double quote
     // still counts, and blanks alone make a usage run.
     const auto first = text.find_first_not_of(' ');

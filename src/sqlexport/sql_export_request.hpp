@@ -16,8 +16,8 @@ struct SqlExportRequest {
     bool usageRun = false;  // the argument text is empty
 };
 
-// The argument text of a run: the program's arguments joined with single blanks, without the
-// blanks at its start.
+// The argument text of a run: the program's command text (see platform::CommandText) without
+// the blanks at its start.
 std::string ArgumentText(int argc, const char* const* argv);
 
 std::string DefaultOutputPath(const std::string& programDirectory);

@@ -1,14 +1,6 @@
-#include <string>
-
+#include "platform/platform.hpp"
 #include "windowexport/window_export_run.hpp"
 
 int main(int argc, char** argv) {
-    std::string commandText;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) {
-            commandText.push_back(' ');
-        }
-        commandText += argv[i];
-    }
-    return rill::RunWindowExport(commandText);
+    return rill::RunWindowExport(rill::platform::CommandText(argc, argv));
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "dbsession/backend.hpp"
+#include "dbsession/connection_string.hpp"
 #include "dbsession/db_session.hpp"
 #include "pg_fixture.hpp"
 #include "session_test_support.hpp"

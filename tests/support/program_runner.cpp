@@ -27,10 +27,9 @@ fs::path BuiltProgramsDirectory() {
     return fs::path(RILLFETCH_BIN_DIR);
 }
 
-ProgramDir::ProgramDir(const std::vector<std::string>& programs) {
+ProgramDir::ProgramDir(const std::vector<std::string>& programs, const fs::path& from) {
     for (const auto& name : programs) {
-        fs::copy_file(
-            BuiltProgramsDirectory() / name, Path() / name, fs::copy_options::overwrite_existing);
+        fs::copy_file(from / name, Path() / name, fs::copy_options::overwrite_existing);
     }
 }
 
@@ -43,8 +42,10 @@ RunningProgram::RunningProgram(const fs::path& program,
 
     std::vector<std::string> argv;
     if (!options.fakeTime.empty()) {
-        argv = {"faketime", options.fakeTime};
+        argv = options.frozenClock ? std::vector<std::string>{"faketime", "-f", options.fakeTime}
+                                   : std::vector<std::string>{"faketime", options.fakeTime};
     }
+    argv.insert(argv.end(), options.launcher.begin(), options.launcher.end());
     argv.push_back(program.string());
     argv.insert(argv.end(), args.begin(), args.end());
     if (options.fileSizeLimitBytes) {
@@ -67,6 +68,9 @@ RunningProgram::RunningProgram(const fs::path& program,
     env.erase("DISPLAY");
     env.erase("WAYLAND_DISPLAY");
     env["TZ"] = options.timeZone;
+    if (options.frozenClock) {
+        env["DONT_FAKE_MONOTONIC"] = "1";
+    }
     // faketime preloads its library ahead of the sanitizer runtime.
     env["ASAN_OPTIONS"] = "verify_asan_link_order=0:detect_leaks=0";
     for (const auto& [key, value] : options.extraEnvironment) {

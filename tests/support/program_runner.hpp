@@ -20,14 +20,20 @@ std::filesystem::path BuiltProgramsDirectory();
 // finds its setup files and writes its default output beside itself.
 class ProgramDir : public TempDir {
 public:
-    // Copies the named program (and any other named ones) from the build.
-    explicit ProgramDir(const std::vector<std::string>& programs);
+    // Copies the named program (and any other named ones) from the build, or from `from`.
+    explicit ProgramDir(const std::vector<std::string>& programs,
+                        const std::filesystem::path& from = BuiltProgramsDirectory());
     std::filesystem::path Program(const std::string& name) const { return Path() / name; }
 };
 
 struct RunOptions {
     // Local time the run sees, "YYYY-MM-DD HH:MM:SS", through faketime; empty for the real clock.
     std::string fakeTime;
+    // The faked clock stands still (every reading is fakeTime), so that two runs write the same
+    // times; timers that measure durations still run.
+    bool frozenClock = false;
+    // A program that runs the program (an emulator), with its own arguments before it.
+    std::vector<std::string> launcher;
     std::string timeZone = "UTC";
     std::map<std::string, std::string> extraEnvironment;
     std::optional<std::filesystem::path> workingDirectory;

@@ -1,0 +1,192 @@
+// The Windows programs, run under Wine beside the Linux programs of this build on the same
+// input: the files they write must be the same bytes. The Windows programs reach SQLite through
+// the SQLite ODBC driver, so the Linux side runs through that driver too.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ftp_test_server.hpp"
+#include "program_runner.hpp"
+
+namespace rill {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kWine = {RILLFETCH_WINE_RUNNER};
+const fs::path kWindowsPrograms = RILLFETCH_WINDOWS_PROGRAMS;
+constexpr const char* kFakeTime = "2026-12-12 08:00:00";
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The command text as the words a scheduled task's command line holds: Windows gives the
+// programs that line as it stands, so a word passed whole would reach them in quotes.
+std::vector<std::string> Words(const std::string& commandText) {
+    std::vector<std::string> words;
+    std::size_t start = 0;
+    while (start < commandText.size()) {
+        const auto end = std::min(commandText.find(' ', start), commandText.size());
+        if (end > start) {
+            words.push_back(commandText.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return words;
+}
+
+// One program directory for each build, each with the demo database's setup file.
+class WindowsProgramsTest : public ::testing::Test {
+protected:
+    // Wine's server starts on the real clock and stays for the runs under the faked one.
+    static void SetUpTestSuite() {
+        const testing::RunResult started =
+            testing::RunProgram(kWine.front(), {"--keep-server", "60"});
+        ASSERT_EQ(started.exitCode, 0) << started.standardError;
+    }
+
+    WindowsProgramsTest()
+        : linux_({"RillfetchNOW", "RillfetchSQL"}),
+          windows_({"RillfetchNOW.exe", "RillfetchSQL.exe"}, kWindowsPrograms) {
+        testing::CreateSqliteDatabase(data_ / "wellspan.db",
+                                      testing::ReadWholeFile(RILLFETCH_DEMO_DATABASE_SQL));
+        const std::string database = (data_ / "wellspan.db").string();
+        linux_.WriteFile("Wellspan_setup.txt",
+                         "Driver=" RILLFETCH_SQLITE_ODBC_DRIVER ";Database=" + database + "\r\n");
+        windows_.WriteFile("Wellspan_setup.txt", "Driver=SQLite3;Database=" + database + "\r\n");
+    }
+
+    static testing::RunOptions Options(bool onWindows) {
+        testing::RunOptions options;
+        options.fakeTime = kFakeTime;
+        options.frozenClock = true;
+        if (onWindows) {
+            options.launcher = kWine;
+        }
+        return options;
+    }
+
+    testing::RunResult RunLinux(const std::string& program, const std::string& commandText) {
+        return testing::RunProgram(linux_.Program(program), Words(commandText), Options(false));
+    }
+
+    testing::RunResult RunWindows(const std::string& program, const std::string& commandText) {
+        return testing::RunProgram(
+            windows_.Program(program + ".exe"), Words(commandText), Options(true));
+    }
+
+    // A file of the Windows run with its program directory written as the Linux run's.
+    std::string WindowsFileAsOnLinux(const std::string& name) const {
+        const std::string text = windows_.ReadFile(name);
+        const std::string windowsDirectory = "Z:" + Replaced(windows_.Path().string(), "/", "\\");
+        return Replaced(Replaced(text, windowsDirectory + "\\", linux_.Path().string() + "/"),
+                        windowsDirectory,
+                        linux_.Path().string());
+    }
+
+    testing::TempDir data_;
+    testing::ProgramDir linux_;
+    testing::ProgramDir windows_;
+};
+
+TEST_F(WindowsProgramsTest, FilesAreTheSameBytesAsOnLinux) {
+    struct Case {
+        std::string program;
+        std::string commandText;
+        std::vector<std::string> files; // compared byte for byte
+        int exitCode = 0;
+    };
+    const std::vector<Case> cases = {
+        {"RillfetchNOW", "", {"RillfetchOutput.txt"}},
+        {"RillfetchNOW", "rhour, 1024 15033 16033, -1, 2", {"RillfetchOutput.txt"}},
+        {"RillfetchNOW", "rhour, 1024 15033, -3, 0, débit à jour.txt", {"débit à jour.txt"}},
+        {"RillfetchNOW", "rhour, 1024 15033, -1, 3, Runs.DSS", {"RillfetchOutput.txt", "Runs.DSS"}},
+        {"RillfetchSQL",
+         "1024 15033 99; SELECT s.*, h.value, 1.5, NULL FROM rsite s JOIN rhour h ON "
+         "h.datatype_site_id = s.datatype_site_id WHERE s.datatype_site_id = DSID; export.txt",
+         {"export.txt"}},
+        {"RillfetchSQL", "1024; SELECT nothing FROM nowhere; failed.txt", {"failed.txt"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " " + c.commandText);
+        const testing::RunResult onLinux = RunLinux(c.program, c.commandText);
+        const testing::RunResult onWindows = RunWindows(c.program, c.commandText);
+        EXPECT_EQ(onLinux.exitCode, c.exitCode) << onLinux.standardError;
+        EXPECT_EQ(onWindows.exitCode, c.exitCode) << onWindows.standardError;
+        for (const std::string& name : c.files) {
+            ASSERT_TRUE(windows_.Exists(name)) << name;
+            EXPECT_EQ(WindowsFileAsOnLinux(name), linux_.ReadFile(name)) << name;
+        }
+    }
+}
+
+// What a run that cannot start says: exit status and file as on Linux.
+TEST_F(WindowsProgramsTest, FailuresEndAsOnLinux) {
+    struct Case {
+        std::string name;
+        std::string setupFile; // empty: no setup file
+        std::string commandText;
+    };
+    const std::vector<Case> cases = {
+        {"no setup file", "", "rhour, 1024, -1, 2"},
+        {"missing database",
+         "Driver=SQLite3;Database=/nonexistent/folder/w.db\r\n",
+         "rhour, 1024, -1, 2"},
+        {"too few arguments", "keep", "rhour"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setupFile.empty()) {
+            fs::remove(linux_ / "Wellspan_setup.txt");
+            fs::remove(windows_ / "Wellspan_setup.txt");
+        } else if (c.setupFile != "keep") {
+            linux_.WriteFile("Wellspan_setup.txt",
+                             Replaced(c.setupFile, "SQLite3", RILLFETCH_SQLITE_ODBC_DRIVER));
+            windows_.WriteFile("Wellspan_setup.txt", c.setupFile);
+        }
+        fs::remove(linux_ / "RillfetchOutput.txt");
+        fs::remove(windows_ / "RillfetchOutput.txt");
+        const testing::RunResult onLinux = RunLinux("RillfetchNOW", c.commandText);
+        const testing::RunResult onWindows = RunWindows("RillfetchNOW", c.commandText);
+        EXPECT_NE(onLinux.exitCode, 0);
+        EXPECT_EQ(onWindows.exitCode, onLinux.exitCode) << onWindows.standardError;
+        EXPECT_FALSE(onWindows.standardError.empty());
+        EXPECT_EQ(windows_.Exists("RillfetchOutput.txt"), linux_.Exists("RillfetchOutput.txt"));
+        if (linux_.Exists("RillfetchOutput.txt")) {
+            EXPECT_EQ(WindowsFileAsOnLinux("RillfetchOutput.txt"),
+                      linux_.ReadFile("RillfetchOutput.txt"));
+        }
+    }
+}
+
+// The finished report goes to the loopback server through WinINet, in active mode (the test
+// server refuses passive mode), under the name as typed.
+TEST_F(WindowsProgramsTest, ReportIsPublishedThroughWinInet) {
+    constexpr const char* kPassword = "Ri11-web-pass";
+    testing::TempDir home;
+    fs::create_directories(home.Path() / "web");
+    windows_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\nwren\r\n");
+    testing::FtpTestServer server({home.Path(), "wren", kPassword}, home / "events.txt");
+    testing::RunOptions options;
+    options.launcher = kWine;
+    const testing::RunResult result =
+        testing::RunProgram(windows_.Program("RillfetchNOW.exe"),
+                            Words(std::string("rhour, 1024, -1, 2, river now.txt, ") + kPassword),
+                            options);
+    server.Stop();
+
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    ASSERT_TRUE(fs::exists(home.Path() / "web" / "river now.txt"))
+        << testing::ReadWholeFile(home / "events.txt");
+    EXPECT_EQ(testing::ReadWholeFile(home.Path() / "web" / "river now.txt"),
+              windows_.ReadFile("river now.txt"));
+}
+
+} // namespace
+} // namespace rill
