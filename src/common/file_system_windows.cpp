@@ -117,7 +117,7 @@ bool WriteAll(const FileHandle& file, const char* data, std::size_t size) {
     return true;
 }
 
-void CopyPermissions(const FileHandle&, const std::string&) {
+void CopyPermissions(const FileHandle& /*file*/, const std::string& /*model*/) {
     // The new file inherits the folder's access rules, as a file saved there by hand does.
 }
 

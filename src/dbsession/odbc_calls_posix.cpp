@@ -118,7 +118,7 @@ SQLRETURN DbmsName(SQLHDBC dbc, std::string& name) {
     return rc;
 }
 
-std::string_view CharText(const unsigned char* data, std::size_t bytes, std::string&) {
+std::string_view CharText(const unsigned char* data, std::size_t bytes, std::string& /*scratch*/) {
     return {reinterpret_cast<const char*>(data), bytes};
 }
 

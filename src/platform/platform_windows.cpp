@@ -12,7 +12,7 @@
 
 namespace rill::platform {
 
-std::string CommandText(int, const char* const*) {
+std::string CommandText(int /*argc*/, const char* const* /*argv*/) {
     std::wstring_view line = ::GetCommandLineW();
     // The program's name runs to the closing quote when it is quoted, else to the first blank.
     std::size_t end = 0;

@@ -95,7 +95,7 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
                             const std::string& localPath,
                             const std::string& remoteName,
                             const std::string& ftpDirectory,
-                            const std::string&) {
+                            const std::string& /*caFile*/) {
     if (endpoint.tls) {
         return {AttemptOutcome::Failed,
                 "FTP over TLS (ftps://) is not available in the Windows programs; name the "
