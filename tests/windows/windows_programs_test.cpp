@@ -54,8 +54,16 @@ protected:
     WindowsProgramsTest()
         : linux_({"RillfetchNOW", "RillfetchSQL"}),
           windows_({"RillfetchNOW.exe", "RillfetchSQL.exe"}, kWindowsPrograms) {
-        testing::CreateSqliteDatabase(data_ / "wellspan.db",
-                                      testing::ReadWholeFile(RILLFETCH_DEMO_DATABASE_SQL));
+        // The demo database, its times counted from the faked clock's time instead of the
+        // real one, and a series whose names are not ASCII.
+        const std::string demo = Replaced(testing::ReadWholeFile(RILLFETCH_DEMO_DATABASE_SQL),
+                                          "'now', 'localtime'",
+                                          std::string("'") + kFakeTime + "'");
+        testing::CreateSqliteDatabase(data_ / "wellspan.db", demo + R"sql(
+            INSERT INTO rsite VALUES (7001, 'Rivière Sainte-Anne', 'Débit', 'm³/s', 5, 'QC', NULL);
+            INSERT INTO rhour VALUES (7001, '2026-12-12 01:00:00', 12.5),
+                                     (7001, '2026-12-12 02:00:00', 13.25);
+        )sql");
         const std::string database = (data_ / "wellspan.db").string();
         linux_.WriteFile("Wellspan_setup.txt",
                          "Driver=" RILLFETCH_SQLITE_ODBC_DRIVER ";Database=" + database + "\r\n");
@@ -105,10 +113,10 @@ TEST_F(WindowsProgramsTest, FilesAreTheSameBytesAsOnLinux) {
     const std::vector<Case> cases = {
         {"RillfetchNOW", "", {"RillfetchOutput.txt"}},
         {"RillfetchNOW", "rhour, 1024 15033 16033, -1, 2", {"RillfetchOutput.txt"}},
-        {"RillfetchNOW", "rhour, 1024 15033, -3, 0, débit à jour.txt", {"débit à jour.txt"}},
+        {"RillfetchNOW", "rhour, 1024 7001, -3, 1, débit à jour.txt", {"débit à jour.txt"}},
         {"RillfetchNOW", "rhour, 1024 15033, -1, 3, Runs.DSS", {"RillfetchOutput.txt", "Runs.DSS"}},
         {"RillfetchSQL",
-         "1024 15033 99; SELECT s.*, h.value, 1.5, NULL FROM rsite s JOIN rhour h ON "
+         "1024 7001 99; SELECT s.*, h.value, 1.5, NULL FROM rsite s JOIN rhour h ON "
          "h.datatype_site_id = s.datatype_site_id WHERE s.datatype_site_id = DSID; export.txt",
          {"export.txt"}},
         {"RillfetchSQL", "1024; SELECT nothing FROM nowhere; failed.txt", {"failed.txt"}, 1},
