@@ -1,7 +1,8 @@
+// The output file on POSIX systems: permissions, failed writes, FIFOs, symbolic links, and
+// temporary files held by other processes.
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,39 +15,12 @@
 #include "common/run_error.hpp"
 #include "common/text_output.hpp"
 #include "program_runner.hpp"
+#include "temp_dir.hpp"
 
 namespace rill {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The names in a directory other than the given ones (temporary files left behind).
-std::vector<std::string> OtherFiles(const testing::TempDir& dir,
-                                    const std::set<std::string>& known) {
-    std::vector<std::string> others;
-    for (const auto& entry : fs::directory_iterator(dir.Path())) {
-        if (known.count(entry.path().filename().string()) == 0) {
-            others.push_back(entry.path().filename().string());
-        }
-    }
-    return others;
-}
-
-TEST(TextOutputTest, LinesEndWithCrLfAndTextAfterTheCommitGoesToTheSameFile) {
-    testing::TempDir dir;
-    const std::string path = (dir / "out.txt").string();
-    TextOutput out;
-    out.Open(path);
-    out.WriteLine("first");
-    out.Write("partial");
-    out.WriteLine(" line");
-    out.Commit();
-    EXPECT_EQ(dir.ReadFile("out.txt"), "first\r\npartial line\r\n");
-    out.WriteLine("FTP put failed");
-    out.Close();
-    EXPECT_EQ(dir.ReadFile("out.txt"), "first\r\npartial line\r\nFTP put failed\r\n");
-    EXPECT_EQ(OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
-}
 
 // Readers see the earlier file until the new one is complete; a run that ends without
 // committing (an error that left the file unfinished) leaves the earlier file as it was.
@@ -59,10 +33,10 @@ TEST(TextOutputTest, TheEarlierFileStaysWholeUntilTheCommit) {
         out.Open((dir / "out.txt").string());
         out.Write(std::string(200'000, 'x'));
         EXPECT_EQ(dir.ReadFile("out.txt"), "earlier report\r\nTHE_END\r\n");
-        EXPECT_EQ(OtherFiles(dir, {"out.txt"}).size(), 1U);
+        EXPECT_EQ(testing::OtherFiles(dir, {"out.txt"}).size(), 1U);
     }
     EXPECT_EQ(dir.ReadFile("out.txt"), "earlier report\r\nTHE_END\r\n");
-    EXPECT_EQ(OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(testing::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
 
     TextOutput out;
     out.Open((dir / "out.txt").string());
@@ -99,7 +73,7 @@ TEST(TextOutputTest, AFailedWriteIsAnErrorAndLeavesTheEarlierFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: another error";
     EXPECT_EQ(dir.ReadFile("out.txt"), "earlier\r\n");
-    EXPECT_EQ(OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(testing::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
 }
 
 TEST(TextOutputTest, FilesThatAreNotRegularAreWrittenDirectly) {
@@ -122,7 +96,7 @@ TEST(TextOutputTest, FilesThatAreNotRegularAreWrittenDirectly) {
     out.Close();
     reader.join();
     EXPECT_EQ(received, "through the pipe\r\n");
-    EXPECT_EQ(OtherFiles(dir, {"pipe"}), std::vector<std::string>{});
+    EXPECT_EQ(testing::OtherFiles(dir, {"pipe"}), std::vector<std::string>{});
 }
 
 // The link stays a link; its target gets the new content.
@@ -137,19 +111,6 @@ TEST(TextOutputTest, ASymbolicLinkKeepsPointingAtTheNewFile) {
     out.Close();
     EXPECT_TRUE(fs::is_symlink(dir / "link.txt"));
     EXPECT_EQ(dir.ReadFile("data/report.txt"), "new\r\n");
-}
-
-TEST(TextOutputTest, LargeWritesReachTheFileWhole) {
-    testing::TempDir dir;
-    TextOutput out;
-    out.Open((dir / "big.txt").string());
-    const std::string line(1000, 'x');
-    for (int i = 0; i < 500; ++i) {
-        out.WriteLine(line);
-    }
-    out.Write(std::string(200'000, 'y'));
-    out.Close();
-    EXPECT_EQ(dir.ReadFile("big.txt").size(), 500u * 1002u + 200'000u);
 }
 
 TEST(TextOutputTest, MissingDirectoryIsAnError) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names in the folder other than the given ones (temporary files left behind).
+std::vector<std::string> OtherFiles(const TempDir& dir, const std::set<std::string>& known);
 
 std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, const std::string& content);
