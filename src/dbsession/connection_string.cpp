@@ -1,5 +1,6 @@
 #include "dbsession/connection_string.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -71,10 +72,22 @@ std::optional<std::string> NativeSqliteDatabase(std::string_view connectionStrin
     return ConnectionStringValue(connectionString, "Database").value_or(std::string());
 }
 
+namespace {
+// Names are UTF-8 here; a path made from a plain string would read them in the system's
+// code page on Windows.
+std::filesystem::path Utf8Path(std::string_view text) {
+    std::u8string utf8(text.size(), u8'\0');
+    std::transform(
+        text.begin(), text.end(), utf8.begin(), [](char c) { return static_cast<char8_t>(c); });
+    return utf8;
+}
+} // namespace
+
 bool NamesNativeDatabaseFile(std::string_view connectionString, const std::string& path) {
     const auto database = NativeSqliteDatabase(connectionString);
     std::error_code error;
-    return database && !database->empty() && std::filesystem::equivalent(path, *database, error);
+    return database && !database->empty() &&
+           std::filesystem::equivalent(Utf8Path(path), Utf8Path(*database), error);
 }
 
 bool IsOleDbConnectionString(std::string_view connectionString) {

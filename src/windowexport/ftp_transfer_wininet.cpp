@@ -101,6 +101,15 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
                 "FTP over TLS (ftps://) is not available in the Windows programs; name the "
                 "server with ftp:// or run the Linux programs"};
     }
+    // WinINet writes the names into its commands as they are: a line break would end the
+    // command and start another one.
+    for (const std::string* text : {&ftpUser, &webPassword, &remoteName}) {
+        if (text->find_first_of("\r\n") != std::string::npos) {
+            return {AttemptOutcome::Failed,
+                    text == &remoteName ? "the remote name holds a line break"
+                                        : "the FTP user or password holds a line break"};
+        }
+    }
     // Read through a handle of our own that lets the run keep its file open for writing.
     const HANDLE opened = ::CreateFileW(wide::FromUtf8(localPath).c_str(),
                                         GENERIC_READ,
@@ -114,7 +123,7 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
                 "cannot read " + localPath + ": " + wide::ErrorText(::GetLastError())};
     }
     const std::unique_ptr<void, FileCloser> input(opened);
-    const unsigned long port = std::stoul(endpoint.port);
+    const unsigned long port = endpoint.port.size() <= 5 ? std::stoul(endpoint.port) : 0;
     if (port == 0 || port > 65535) {
         return {AttemptOutcome::Failed, "the FTP port " + endpoint.port + " is not a port"};
     }
@@ -179,7 +188,7 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
             sent += written;
         }
     }
-    // Closing the transfer waits for the server's word that it stored the file.
+    // Closing the transfer's handle ends it; a failure there is a failed upload.
     if (::InternetCloseHandle(remote.release()) == 0) {
         return {AttemptOutcome::Failed, FailureText(::GetLastError())};
     }

@@ -6,7 +6,7 @@
 
 namespace rill {
 
-// The outcome of an upload: stored, or not and why (libcurl's text with the server's reply,
+// The outcome of an upload: stored, or not and why (the FTP client's text with the server's reply,
 // a setting that cannot work, a local file that cannot be read). The reason never holds the
 // password.
 struct UploadResult {
