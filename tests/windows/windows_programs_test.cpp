@@ -120,6 +120,7 @@ TEST_F(WindowsProgramsTest, FilesAreTheSameBytesAsOnLinux) {
          "h.datatype_site_id = s.datatype_site_id WHERE s.datatype_site_id = DSID; export.txt",
          {"export.txt"}},
         {"RillfetchSQL", "1024; SELECT nothing FROM nowhere; failed.txt", {"failed.txt"}, 1},
+        {"RillfetchSQL", "", {"RillfetchOutput.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program + " " + c.commandText);
@@ -132,6 +133,23 @@ TEST_F(WindowsProgramsTest, FilesAreTheSameBytesAsOnLinux) {
             EXPECT_EQ(WindowsFileAsOnLinux(name), linux_.ReadFile(name)) << name;
         }
     }
+}
+
+// A program directory whose name is not ASCII: the program finds its setup file there and
+// writes its default output file beside itself.
+TEST_F(WindowsProgramsTest, TheProgramDirectoryMayHaveAnyName) {
+    const fs::path folder = windows_.Path() / "Crue d’été";
+    fs::create_directory(folder);
+    for (const char* name : {"RillfetchNOW.exe", "Wellspan_setup.txt"}) {
+        fs::copy_file(windows_ / name, folder / name);
+    }
+    const testing::RunResult onLinux = RunLinux("RillfetchNOW", "rhour, 1024, -1, 2");
+    const testing::RunResult onWindows = testing::RunProgram(
+        folder / "RillfetchNOW.exe", Words("rhour, 1024, -1, 2"), Options(true));
+    EXPECT_EQ(onLinux.exitCode, 0) << onLinux.standardError;
+    EXPECT_EQ(onWindows.exitCode, 0) << onWindows.standardError;
+    EXPECT_EQ(testing::ReadWholeFile(folder / "RillfetchOutput.txt"),
+              linux_.ReadFile("RillfetchOutput.txt"));
 }
 
 // What a run that cannot start says: exit status and file as on Linux.
