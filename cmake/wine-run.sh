@@ -4,6 +4,8 @@
 # another prefix.
 set -e
 export WINEDEBUG=-all
+# Wine turns Unix names and arguments into Windows text by the locale: UTF-8, as the tests write.
+export LC_ALL=C.UTF-8
 export WINEPREFIX="${RILLFETCH_WINEPREFIX:-${TMPDIR:-/tmp}/rillfetch-wine-$(id -u)}"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"

@@ -3,6 +3,7 @@
 // wrapped in C runtime descriptors, which own them.
 #include <fcntl.h>
 #include <io.h>
+#include <memory>
 #include <windows.h>
 
 #include "common/file_system.hpp"
@@ -13,8 +14,14 @@ namespace rill::files {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr int kReplaceAttempts = 5;
+constexpr DWORD kReplacePauseMilliseconds = 200;
 
 thread_local DWORD lastError = 0;
+
+struct SearchCloser {
+    void operator()(HANDLE search) const { ::FindClose(search); }
+};
 
 template <typename T> T Failed(T result) {
     lastError = ::GetLastError();
@@ -122,16 +129,42 @@ void CopyPermissions(const FileHandle& /*file*/, const std::string& /*model*/) {
 }
 
 std::string LinkTarget(const std::string& path) {
-    return path;
+    // The full name: a drive-relative name ("C:out.txt") has no folder part of its own to put
+    // the temporary file in.
+    const std::wstring name = wide::FromUtf8(path);
+    const DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return path;
+    }
+    std::wstring full(length, L'\0');
+    const DWORD written = ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+    if (written == 0 || written >= length) {
+        return path;
+    }
+    full.resize(written);
+    return wide::ToUtf8(full);
 }
 
 bool Replace(const std::string& from, const std::string& to) {
-    if (::MoveFileExW(wide::FromUtf8(from).c_str(),
-                      wide::FromUtf8(to).c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        return Failed(false);
+    const std::wstring source = wide::FromUtf8(from);
+    const std::wstring target = wide::FromUtf8(to);
+    // A reader that opened the earlier file without delete sharing (a virus scanner, a backup,
+    // a web server sending it) blocks the replacement for a moment; it is tried again for a
+    // second before the run gives up and keeps the earlier file.
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(source.c_str(),
+                          target.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        if (attempt == kReplaceAttempts ||
+            (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+            lastError = error;
+            return false;
+        }
+        ::Sleep(kReplacePauseMilliseconds);
     }
-    return true;
 }
 
 void Remove(const std::string& path) noexcept {
@@ -140,14 +173,14 @@ void Remove(const std::string& path) noexcept {
 
 void ForEachName(const std::string& directory, const std::function<void(std::string_view)>& visit) {
     WIN32_FIND_DATAW entry{};
-    const HANDLE search = ::FindFirstFileW(wide::FromUtf8(directory + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) {
+    const HANDLE first = ::FindFirstFileW(wide::FromUtf8(directory + "\\*").c_str(), &entry);
+    if (first == INVALID_HANDLE_VALUE) {
         return;
     }
+    const std::unique_ptr<void, SearchCloser> search(first);
     do {
         visit(wide::ToUtf8(entry.cFileName));
-    } while (::FindNextFileW(search, &entry) != 0);
-    ::FindClose(search);
+    } while (::FindNextFileW(search.get(), &entry) != 0);
 }
 
 void RemoveIfStale(const std::string& path, std::chrono::seconds age) noexcept {

@@ -383,7 +383,7 @@ private:
                                                ? value.Text()
                                                : FormatIsoDateTime(value.DateTimeValue()));
                 cType = odbc::kCharCType;
-                sqlType = value.Kind() == ValueKind::Text ? SQL_VARCHAR : SQL_TYPE_TIMESTAMP;
+                sqlType = value.Kind() == ValueKind::Text ? odbc::kCharSqlType : SQL_TYPE_TIMESTAMP;
                 size = std::max<SQLULEN>(slot.text.size() / odbc::kCharUnitBytes, 1);
                 slot.indicator = static_cast<SQLLEN>(slot.text.size());
                 bufferLength = slot.indicator;

@@ -26,8 +26,9 @@ SQLRETURN ColumnTypeName(SQLHSTMT statement, SQLUSMALLINT number, std::string& t
 SQLRETURN DbmsName(SQLHDBC dbc, std::string& name);
 
 // Character values are bound and read in this C type, whose characters take kCharUnitBytes
-// each (the terminator too).
+// each (the terminator too), and text values are passed as kCharSqlType.
 extern const SQLSMALLINT kCharCType;
+extern const SQLSMALLINT kCharSqlType;
 extern const std::size_t kCharUnitBytes;
 
 // The UTF-8 text of character data in kCharCType (`scratch` holds it when it must be converted).

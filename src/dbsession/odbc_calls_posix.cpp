@@ -13,6 +13,7 @@ SQLCHAR* Chars(std::string& text) {
 } // namespace
 
 const SQLSMALLINT kCharCType = SQL_C_CHAR;
+const SQLSMALLINT kCharSqlType = SQL_VARCHAR;
 const std::size_t kCharUnitBytes = 1;
 
 SQLRETURN DriverConnect(SQLHDBC dbc, const std::string& connectionString) {

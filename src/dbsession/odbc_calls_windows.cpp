@@ -2,6 +2,7 @@
 // API would pass the ANSI code page, and Wine's driver manager does not have it.)
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "common/wide_text.hpp"
@@ -23,9 +24,16 @@ std::string Utf8(const SQLWCHAR* units, std::size_t count) {
 std::size_t Shown(SQLSMALLINT length, std::size_t capacity) {
     return std::min(static_cast<std::size_t>(std::max<SQLSMALLINT>(length, 0)), capacity - 1);
 }
+
+// The text in a zeroed buffer up to its terminator: some drivers count the returned length in
+// characters where the API says bytes.
+template <std::size_t N> std::string TerminatedText(const SQLWCHAR (&buffer)[N]) {
+    return Utf8(buffer, ::wcsnlen(reinterpret_cast<const wchar_t*>(buffer), N - 1));
+}
 } // namespace
 
 const SQLSMALLINT kCharCType = SQL_C_WCHAR;
+const SQLSMALLINT kCharSqlType = SQL_WVARCHAR;
 const std::size_t kCharUnitBytes = sizeof(SQLWCHAR);
 
 SQLRETURN DriverConnect(SQLHDBC dbc, const std::string& connectionString) {
@@ -74,7 +82,7 @@ DiagnosticRecord(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLINT record) {
     if (!SQL_SUCCEEDED(rc)) {
         return std::nullopt;
     }
-    return "SQLSTATE " + Utf8(state, SQL_SQLSTATE_SIZE) + ": " +
+    return "SQLSTATE " + TerminatedText(state) + ": " +
            Utf8(message.data(), Shown(length, message.size()));
 }
 
@@ -109,10 +117,15 @@ SQLRETURN DescribeColumn(
 SQLRETURN ColumnTypeName(SQLHSTMT statement, SQLUSMALLINT number, std::string& typeName) {
     SQLWCHAR buffer[64] = {};
     SQLSMALLINT bytes = 0;
-    const SQLRETURN rc = SQLColAttributeW(
-        statement, number, SQL_DESC_TYPE_NAME, buffer, sizeof(buffer), &bytes, nullptr);
+    const SQLRETURN rc = SQLColAttributeW(statement,
+                                          number,
+                                          SQL_DESC_TYPE_NAME,
+                                          buffer,
+                                          sizeof(buffer) - sizeof(SQLWCHAR),
+                                          &bytes,
+                                          nullptr);
     if (SQL_SUCCEEDED(rc)) {
-        typeName = Utf8(buffer, Shown(static_cast<SQLSMALLINT>(bytes / 2), std::size(buffer)));
+        typeName = TerminatedText(buffer);
     }
     return rc;
 }
@@ -120,9 +133,10 @@ SQLRETURN ColumnTypeName(SQLHSTMT statement, SQLUSMALLINT number, std::string& t
 SQLRETURN DbmsName(SQLHDBC dbc, std::string& name) {
     SQLWCHAR buffer[64] = {};
     SQLSMALLINT bytes = 0;
-    const SQLRETURN rc = SQLGetInfoW(dbc, SQL_DBMS_NAME, buffer, sizeof(buffer), &bytes);
+    const SQLRETURN rc =
+        SQLGetInfoW(dbc, SQL_DBMS_NAME, buffer, sizeof(buffer) - sizeof(SQLWCHAR), &bytes);
     if (SQL_SUCCEEDED(rc)) {
-        name = Utf8(buffer, Shown(static_cast<SQLSMALLINT>(bytes / 2), std::size(buffer)));
+        name = TerminatedText(buffer);
     }
     return rc;
 }

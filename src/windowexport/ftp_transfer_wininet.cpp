@@ -57,6 +57,7 @@ std::string FailureText(DWORD error) {
     ::InternetGetLastResponseInfoW(&replyError, nullptr, &replyLength);
     if (replyLength > 0) {
         std::vector<wchar_t> reply(replyLength + 1);
+        replyLength = static_cast<DWORD>(reply.size());
         if (::InternetGetLastResponseInfoW(&replyError, reply.data(), &replyLength) != 0) {
             std::string serverText = wide::ToUtf8(std::wstring_view(reply.data(), replyLength));
             while (!serverText.empty() &&
@@ -181,9 +182,11 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
         for (DWORD sent = 0; sent < got;) {
             DWORD written = 0;
             if (::InternetWriteFile(remote.get(), buffer.data() + sent, got - sent, &written) ==
-                    0 ||
-                written == 0) {
+                0) {
                 return {AttemptOutcome::Failed, FailureText(::GetLastError())};
+            }
+            if (written == 0) {
+                return {AttemptOutcome::Failed, "the server took no more data"};
             }
             sent += written;
         }

@@ -41,6 +41,22 @@ std::vector<std::string> Words(const std::string& commandText) {
     return words;
 }
 
+// Equal bytes, or where they first differ (the files can be long).
+::testing::AssertionResult SameBytes(const std::string& windows, const std::string& linux) {
+    if (windows == linux) {
+        return ::testing::AssertionSuccess();
+    }
+    std::size_t at = 0;
+    while (at < windows.size() && at < linux.size() && windows[at] == linux[at]) {
+        ++at;
+    }
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    return ::testing::AssertionFailure()
+           << windows.size() << " bytes on Windows, " << linux.size() << " on Linux; first "
+           << "difference at byte " << at << "\nWindows: " << windows.substr(from, 80)
+           << "\nLinux:   " << linux.substr(from, 80);
+}
+
 // One program directory for each build, each with the demo database's setup file.
 class WindowsProgramsTest : public ::testing::Test {
 protected:
@@ -121,6 +137,12 @@ TEST_F(WindowsProgramsTest, FilesAreTheSameBytesAsOnLinux) {
          {"export.txt"}},
         {"RillfetchSQL", "1024; SELECT nothing FROM nowhere; failed.txt", {"failed.txt"}, 1},
         {"RillfetchSQL", "", {"RillfetchOutput.txt"}},
+        // A text longer than the pieces it is read in, of characters that take two and three
+        // bytes in UTF-8. (Not beyond U+FFFF: the SQLite ODBC driver's wide text has no
+        // surrogate pairs, so those would test the driver.)
+        {"RillfetchSQL",
+         "1024; SELECT 'a' || replace(hex(zeroblob(30000)), '00', 'é€') AS long_text; long.txt",
+         {"long.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program + " " + c.commandText);
@@ -130,7 +152,7 @@ TEST_F(WindowsProgramsTest, FilesAreTheSameBytesAsOnLinux) {
         EXPECT_EQ(onWindows.exitCode, c.exitCode) << onWindows.standardError;
         for (const std::string& name : c.files) {
             ASSERT_TRUE(windows_.Exists(name)) << name;
-            EXPECT_EQ(WindowsFileAsOnLinux(name), linux_.ReadFile(name)) << name;
+            EXPECT_TRUE(SameBytes(WindowsFileAsOnLinux(name), linux_.ReadFile(name))) << name;
         }
     }
 }
