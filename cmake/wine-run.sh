@@ -18,15 +18,27 @@ fi
 if [ "$(cat "$WINEPREFIX/.update-timestamp" 2>/dev/null)" != disable ]; then
     echo disable > "$WINEPREFIX/.update-timestamp"
 fi
-# "wine-run.sh --keep-server SECONDS" only starts the prefix's Wine server, to stay SECONDS
-# after its last program, and the helper programs Wine starts with it. Runs under a faked
-# clock need that done beforehand on the real clock: faketime preloads its library into every
-# child, and a server or helpers started under it stall the runs.
+# The prefix's Wine server and the helper programs Wine starts with it (services, the desktop
+# process) are started here, before the program, and kept SECONDS after the last program:
+#  - helpers started by the program itself would inherit its standard output and error and
+#    hold them open for the server's whole life, so a test runner reading them would wait;
+#  - a program that meets a server on its way out fails ("wine client error: recvmsg:
+#    Connection reset by peer"), so the programs of a test run must find it running;
+#  - under faketime (which preloads itself into every child) a server and helpers started by
+#    the program stall every run; "wine-run.sh --keep-server SECONDS" starts them beforehand,
+#    on the real clock, and runs nothing else.
+# "wineserver -p" answers 0 when it started a server and 2 when one is running already. The
+# lock keeps parallel runs from racing to start the helpers; flock -o keeps the server from
+# inheriting it.
+start_server() {
+    flock -o "$WINEPREFIX.lock" sh -c '
+        if wineserver -p"$1" >/dev/null 2>&1; then
+            wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+        fi' sh "$1"
+}
 if [ "$1" = --keep-server ]; then
-    # 0 when it started a server, 2 when one is running already.
-    if wineserver -p"$2" 2>/dev/null; then
-        wine cmd /c exit >/dev/null 2>&1 || true
-    fi
+    start_server "$2"
     exit 0
 fi
+start_server 30
 exec wine "$@"
