@@ -383,7 +383,9 @@ private:
                                                ? value.Text()
                                                : FormatIsoDateTime(value.DateTimeValue()));
                 cType = odbc::kCharCType;
-                sqlType = value.Kind() == ValueKind::Text ? odbc::kCharSqlType : SQL_TYPE_TIMESTAMP;
+                sqlType = value.Kind() == ValueKind::Text
+                              ? odbc::kCharSqlType
+                              : static_cast<SQLSMALLINT>(SQL_TYPE_TIMESTAMP);
                 size = std::max<SQLULEN>(slot.text.size() / odbc::kCharUnitBytes, 1);
                 slot.indicator = static_cast<SQLLEN>(slot.text.size());
                 bufferLength = slot.indicator;
