@@ -27,11 +27,12 @@ std::string ToUtf8(std::wstring_view text) {
     return out;
 }
 
-std::string ErrorText(unsigned long error) {
+std::string MessageText(unsigned long error, void* module) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr,
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+            FORMAT_MESSAGE_IGNORE_INSERTS | (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0),
+        module,
         error,
         0,
         reinterpret_cast<wchar_t*>(&buffer),
@@ -43,6 +44,11 @@ std::string ErrorText(unsigned long error) {
                              text.back() == '.')) {
         text.pop_back();
     }
+    return text;
+}
+
+std::string ErrorText(unsigned long error) {
+    const std::string text = MessageText(error, nullptr);
     return text.empty() ? "system error " + std::to_string(error) : text;
 }
 

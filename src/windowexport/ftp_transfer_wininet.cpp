@@ -30,25 +30,7 @@ using InternetHandle = std::unique_ptr<void, InternetCloser>;
 
 // The system's text for a WinINet error, and the server's last reply where WinINet kept one.
 std::string FailureText(DWORD error) {
-    std::string text;
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                             FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         ::GetModuleHandleW(L"wininet.dll"),
-                         error,
-                         0,
-                         reinterpret_cast<wchar_t*>(&buffer),
-                         0,
-                         nullptr);
-    if (length > 0) {
-        text = wide::ToUtf8(std::wstring_view(buffer, length));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                                 text.back() == '.')) {
-            text.pop_back();
-        }
-    }
-    ::LocalFree(buffer);
+    std::string text = wide::MessageText(error, ::GetModuleHandleW(L"wininet.dll"));
     if (text.empty()) {
         text = "WinINet error " + std::to_string(error);
     }
