@@ -1,7 +1,8 @@
 #include "common/text_file.hpp"
 
-#include "common/file_system.hpp"
 #include "common/run_error.hpp"
+#include "files/file_system.hpp"
+#include "files/system_error.hpp"
 
 namespace rill {
 
@@ -10,7 +11,7 @@ constexpr std::size_t kMaxTextFileBytes = 1 << 20;
 } // namespace
 
 std::string ReadTextFile(const std::string& path) {
-    const FileHandle file = files::OpenToRead(path);
+    const files::FileHandle file = files::OpenToRead(path);
     if (!file.IsOpen()) {
         throw RunError("Cannot open " + path + ": " + files::LastErrorText());
     }

@@ -3,16 +3,16 @@
 #include <string>
 #include <string_view>
 
-#include "common/file_handle.hpp"
+#include "files/whole_file.hpp"
 
 namespace rill {
 
 // The one text output file of a run: buffered, every line ended with CR LF, every write
-// checked. The file is whole for everyone who reads it: the text goes to a temporary file in
-// the same directory, which Commit() renames onto the name, so readers (and other runs writing
-// the same name at the same time) see the earlier file or the new one, never a mix. A name
-// that exists and is not a regular file (a FIFO, a terminal, /dev/stdout) is written directly.
-// A failed write (full disk, vanished directory) throws RunError and leaves the earlier file.
+// checked. The file is whole for everyone who reads it (files::WholeFile): the text goes to a
+// temporary file beside it, which Commit() renames onto the name, so readers (and other runs
+// writing the same name at the same time) see the earlier file or the new one, never a mix;
+// the exceptions, written in place, are listed there. A failed write (full disk, vanished
+// directory) throws RunError and leaves the earlier file.
 class TextOutput {
 public:
     TextOutput() = default;
@@ -25,8 +25,7 @@ public:
     ~TextOutput();
 
     // Starts the new content of `path`; throws RunError naming the path when it cannot be
-    // created. Removes temporary files that killed runs left in the directory more than a day
-    // ago and that no process holds.
+    // created.
     void Open(const std::string& path);
     bool IsOpen() const { return file_.IsOpen(); }
     const std::string& Path() const { return path_; }
@@ -48,10 +47,8 @@ private:
     void WriteAll(const char* data, std::size_t size);
     void Discard() noexcept;
 
-    FileHandle file_;
+    files::WholeFile file_;
     std::string path_;
-    std::string target_;    // the name the file is renamed onto: `path_`, symbolic links followed
-    std::string temporary_; // empty when writing directly or once committed
     std::string buffer_;
 };
 

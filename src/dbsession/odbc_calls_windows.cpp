@@ -5,8 +5,8 @@
 #include <cwchar>
 #include <vector>
 
-#include "common/wide_text.hpp"
 #include "dbsession/odbc_calls.hpp"
+#include "files/wide_text.hpp"
 
 namespace rill::odbc {
 

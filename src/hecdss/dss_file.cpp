@@ -1673,7 +1673,7 @@ void DssFile::Close() {
     if (impl_->mode == OpenMode::ReadWrite) {
         SyncData(impl_->fd, impl_->name);
     }
-    impl_->fd.Close(impl_->name);
+    CloseFile(impl_->fd, impl_->name);
 }
 
 bool DssFile::IsOpen() const noexcept {

@@ -1,28 +1,118 @@
 #include "hecdss/file_descriptor.hpp"
 
-// Descriptors are the C runtime's on every system (on Windows they wrap the handles), so owning
-// one is the same everywhere; only Close(), which reports, speaks the system's language.
-#include <unistd.h>
-#include <utility>
+#include <thread>
+
+#include "files/system_error.hpp"
+#include "files/whole_file.hpp"
+#include "hecdss/dss_error.hpp"
 
 namespace hecdss {
 
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)) {}
+namespace files = rill::files;
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
+namespace {
+
+[[noreturn]] void Fail(DssErrorKind kind, const std::string& what) {
+    throw DssError(kind, what + ": " + files::LastErrorText());
 }
 
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+std::string At(const std::string& what, std::int64_t offset) {
+    return what + " at byte " + std::to_string(offset);
+}
+
+} // namespace
+
+void CloseFile(FileDescriptor& fd, const std::string& what) {
+    if (!fd.Close()) {
+        Fail(DssErrorKind::Io, "cannot close " + what);
+    }
+}
+
+std::optional<FileDescriptor> OpenExisting(const std::filesystem::path& path, Access access) {
+    FileDescriptor fd = files::OpenExisting(Utf8Text(path), access);
+    if (!fd.IsOpen()) {
+        if (files::LastCondition() == files::Condition::NotFound) {
+            return std::nullopt;
+        }
+        Fail(DssErrorKind::CannotOpen, "cannot open " + Utf8Text(path));
+    }
+    return fd;
+}
+
+void CreateWhole(const std::filesystem::path& path, std::span<const std::byte> bytes) {
+    if (files::CreateWhole(Utf8Text(path), bytes) == files::CreateResult::Failed) {
+        Fail(DssErrorKind::CannotOpen, "cannot create " + Utf8Text(path));
+    }
+}
+
+void ReadAt(const FileDescriptor& fd,
+            std::span<std::byte> bytes,
+            std::int64_t offset,
+            const std::string& what) {
+    switch (files::ReadAt(fd, bytes, offset)) {
+    case files::ReadResult::Done:
+        return;
+    case files::ReadResult::EndOfFile:
+        throw DssError(DssErrorKind::Corrupt,
+                       "cannot read " + At(what, offset) + ": the file ends early");
+    case files::ReadResult::Failed:
+        break;
+    }
+    Fail(DssErrorKind::Io, "cannot read " + At(what, offset));
+}
+
+void WriteAt(const FileDescriptor& fd,
+             std::span<const std::byte> bytes,
+             std::int64_t offset,
+             const std::string& what) {
+    if (!files::WriteAt(fd, bytes, offset)) {
+        Fail(DssErrorKind::Io, "cannot write " + At(what, offset));
+    }
+}
+
+std::int64_t FileSize(const FileDescriptor& fd, const std::string& what) {
+    const std::optional<std::int64_t> size = files::SizeOf(fd);
+    if (!size) {
+        Fail(DssErrorKind::Io, "cannot examine " + what);
+    }
+    return *size;
+}
+
+bool IsRegularFile(const FileDescriptor& fd, const std::string& what) {
+    const std::optional<bool> regular = files::IsRegular(fd);
+    if (!regular) {
+        Fail(DssErrorKind::Io, "cannot examine " + what);
+    }
+    return *regular;
+}
+
+void Truncate(const FileDescriptor& fd, std::int64_t size, const std::string& what) {
+    if (!files::Truncate(fd, size)) {
+        Fail(DssErrorKind::Io, "cannot truncate " + what);
+    }
+}
+
+void SyncData(const FileDescriptor& fd, const std::string& what) {
+    if (!files::SyncData(fd)) {
+        Fail(DssErrorKind::Io, "cannot flush " + what);
+    }
+}
+
+bool LockFile(const FileDescriptor& fd, LockKind kind, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        switch (files::TryLock(fd, kind)) {
+        case files::LockResult::Taken:
+            return true;
+        case files::LockResult::Failed:
+            Fail(DssErrorKind::Io, "cannot lock the file");
+        case files::LockResult::Busy:
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 

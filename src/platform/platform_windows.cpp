@@ -6,7 +6,7 @@
 #include <shellapi.h>
 
 #include "common/run_error.hpp"
-#include "common/wide_text.hpp"
+#include "files/wide_text.hpp"
 #include "platform/platform.hpp"
 #include "platform/upper_case.hpp"
 

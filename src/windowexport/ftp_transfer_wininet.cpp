@@ -7,7 +7,7 @@
 #include <wininet.h>
 
 #include "common/run_error.hpp"
-#include "common/wide_text.hpp"
+#include "files/wide_text.hpp"
 #include "windowexport/ftp_transfer.hpp"
 
 namespace rill::ftp {

@@ -17,9 +17,10 @@ TEST_F(FileDescriptorTest, ReadingPastTheEndIsAnError) {
     const auto path = dir_ / "short";
     test::WriteWholeFile(path, "12345678");
     FileDescriptor fd = *OpenExisting(path, Access::Read);
-    std::array<std::byte, 8> bytes{};
-    EXPECT_NO_THROW(ReadAt(fd, bytes, 0, "short"));
-    EXPECT_THROW(ReadAt(fd, bytes, 4, "short"), DssError);
+    std::array<char, 8> bytes{};
+    ReadAt(fd, std::as_writable_bytes(std::span(bytes)), 0, "short");
+    EXPECT_EQ(std::string(bytes.data(), bytes.size()), "12345678");
+    EXPECT_THROW(ReadAt(fd, std::as_writable_bytes(std::span(bytes)), 4, "short"), DssError);
 }
 
 TEST_F(FileDescriptorTest, MovingHandsOverTheDescriptorAndCloseIsExplicit) {
@@ -30,9 +31,9 @@ TEST_F(FileDescriptorTest, MovingHandsOverTheDescriptorAndCloseIsExplicit) {
     FileDescriptor second = std::move(first);
     EXPECT_FALSE(first.IsOpen()); // NOLINT(bugprone-use-after-move): moved-from state is defined
     EXPECT_EQ(second.Get(), raw);
-    second.Close("file");
+    CloseFile(second, "file");
     EXPECT_FALSE(second.IsOpen());
-    EXPECT_NO_THROW(second.Close("file"));
+    EXPECT_NO_THROW(CloseFile(second, "file"));
 }
 
 TEST_F(FileDescriptorTest, AnExclusiveLockKeepsOtherDescriptorsOut) {
@@ -43,7 +44,7 @@ TEST_F(FileDescriptorTest, AnExclusiveLockKeepsOtherDescriptorsOut) {
     ASSERT_TRUE(LockFile(holder, LockKind::Exclusive, std::chrono::milliseconds(0)));
     EXPECT_FALSE(LockFile(other, LockKind::Exclusive, std::chrono::milliseconds(0)));
     EXPECT_FALSE(LockFile(other, LockKind::Shared, std::chrono::milliseconds(60)));
-    holder.Close("file");
+    CloseFile(holder, "file");
     EXPECT_TRUE(LockFile(other, LockKind::Exclusive, std::chrono::milliseconds(0)));
 }
 

@@ -1,8 +1,8 @@
 #include <algorithm>
 
-#include "hecdss/file_descriptor.hpp"
+#include "files/file_system.hpp"
 
-namespace hecdss {
+namespace rill::files {
 
 std::filesystem::path PathFromUtf8(std::string_view text) {
     std::u8string utf8(text.size(), u8'\0');
@@ -15,4 +15,4 @@ std::string Utf8Text(const std::filesystem::path& path) {
     return {reinterpret_cast<const char*>(utf8.data()), utf8.size()};
 }
 
-} // namespace hecdss
+} // namespace rill::files

@@ -1,9 +1,10 @@
 #pragma once
 
-namespace rill {
+namespace rill::files {
 
-// Owns one open file descriptor. The destructor closes it and ignores a failure; Close() says
-// whether the close succeeded, for files whose last writes it may report.
+// Owns one open C runtime file descriptor (on Windows it wraps the file's handle). The
+// destructor closes it and ignores a failure; Close() says whether the close succeeded, for
+// files whose last writes it may report.
 class FileHandle {
 public:
     FileHandle() = default;
@@ -16,11 +17,12 @@ public:
 
     int Get() const noexcept { return fd_; }
     bool IsOpen() const noexcept { return fd_ >= 0; }
-    // Closes the descriptor (once); returns 0, or the errno of a failed close.
-    int Close() noexcept;
+    // Closes the descriptor (once); false when the close failed, with the reason recorded for
+    // LastErrorText().
+    bool Close() noexcept;
 
 private:
     int fd_ = -1;
 };
 
-} // namespace rill
+} // namespace rill::files

@@ -1,4 +1,4 @@
-#include "common/wide_text.hpp"
+#include "files/wide_text.hpp"
 
 #include <windows.h>
 
