@@ -96,9 +96,12 @@ int RunWindowExport(const std::string& commandText) {
         mainError = DescribeException(std::current_exception());
     }
 
-    // End-of-run steps. From here an error closes the files and ends the run at once.
+    // End-of-run steps. From here an error ends the run at once: the file keeps what was
+    // written, followed by the reasons unless the end marker is already there.
     const ExportRequest& request = context.request;
     const bool outputWasOpen = context.output.IsOpen();
+    bool mainErrorWritten = false;
+    bool endMarkerWritten = false;
     try {
         if (request.dssMode) {
             CloseDssFile(context);
@@ -108,8 +111,10 @@ int RunWindowExport(const std::string& commandText) {
         }
         if (mainError) {
             context.output.WriteLine(*mainError);
+            mainErrorWritten = true;
         }
         context.output.WriteLine(kEndMarker);
+        endMarkerWritten = true;
         if (request.webPassword.empty()) {
             context.output.Close();
         }
@@ -134,6 +139,16 @@ int RunWindowExport(const std::string& commandText) {
         context.output.Close();
     } catch (...) {
         const std::string endError = DescribeException(std::current_exception());
+        try {
+            if (!endMarkerWritten) {
+                if (mainError && !mainErrorWritten) {
+                    context.output.WriteLine(*mainError);
+                }
+                context.output.WriteLine(endError);
+            }
+        } catch (...) {
+            // The file cannot take them; standard error still says why.
+        }
         try {
             context.output.Close();
         } catch (...) {

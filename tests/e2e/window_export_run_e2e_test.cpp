@@ -132,6 +132,49 @@ TEST_F(WindowExportRunTest, NoBookkeepingRowsGiveDashesAndNoFooter) {
                          "THE_END"}));
 }
 
+// A closing step that fails (here the footer's query: the footer row does not fit an integer)
+// ends the run at once; the file keeps what was written, then the reason that sent the run to
+// its closing steps and the closing step's own, without the end marker.
+TEST_F(WindowExportRunTest, AFailedClosingStepLeavesItsReasonsInTheFile) {
+    const std::string failingFooter = R"sql(
+        DROP TABLE rupdate;
+        CREATE TABLE rupdate_rows (datatype_site_id INTEGER, value DATETIME, site_name TEXT);
+        INSERT INTO rupdate_rows VALUES (-1, '2009-01-06 15:00:00', NULL);
+        INSERT INTO rupdate_rows VALUES (0, NULL, 'Data are provisional.');
+        INSERT INTO rsite VALUES (1024, 'Site A', 'Flow', 'cfs', 19, 'ID', NULL);
+        CREATE VIEW rupdate AS SELECT datatype_site_id, value,
+            CASE WHEN datatype_site_id = 0 THEN abs(-9223372036854775807 - 1) ELSE site_name END
+            AS site_name FROM rupdate_rows;
+    )sql";
+    UseDatabase(testing::kWellspanTables + failingFooter);
+    const std::vector<std::string> header = {"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
+                                             "Next run at: 03:00PM",
+                                             "",
+                                             "Jan-05-2009 to Jan-08-2009",
+                                             ""};
+    const std::string footerError = "SQLite: query failed: integer overflow";
+    const std::string mainError = "SQLite: cannot run query: no such table: nosuch";
+    const struct {
+        const char* arguments;
+        std::vector<std::string> reasons;
+        std::string standardError;
+    } cases[] = {
+        {"rhour, , -1, 2", {footerError}, footerError},
+        {"nosuch, 1024, -1, 2",
+         {mainError, footerError},
+         mainError + " (then: " + footerError + ")"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const auto result = Run({c.arguments});
+        EXPECT_EQ(result.exitCode, 2);
+        std::vector<std::string> lines = header;
+        lines.insert(lines.end(), c.reasons.begin(), c.reasons.end());
+        EXPECT_EQ(Output(), CrLfLines(lines));
+        EXPECT_EQ(result.standardError, "RillfetchNOW: " + c.standardError + "\n");
+    }
+}
+
 // Failures before the output file exists leave an earlier file untouched and write nothing.
 TEST_F(WindowExportRunTest, FailuresBeforeTheOutputFileExistWriteNothing) {
     enum class Setup { Missing, File, Folder };
