@@ -74,20 +74,15 @@ FileHandle OpenToWrite(const std::string& path) {
 }
 
 FileHandle OpenExisting(const std::string& path, Access access) {
-    const std::optional<std::string> target = FollowLinks(path);
-    if (!target) {
+    // The links are checked, then followed by the system itself (which also knows the links
+    // of /proc that name no path).
+    if (!FollowLinks(path)) {
         return FileHandle();
     }
-    // Non-blocking, so that a FIFO given as the name is refused instead of waited on; no links,
-    // so that a link put in place since they were checked is not followed.
-    const int flags =
-        (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
-    FileHandle file(::open(target->c_str(), flags));
+    // Non-blocking, so that a FIFO given as the name is refused instead of waited on.
+    const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+    FileHandle file(::open(path.c_str(), flags));
     if (!file.IsOpen()) {
-        if (errno == ELOOP) {
-            RecordReason(Condition::AccessDenied, "its name was replaced by a symbolic link");
-            return FileHandle();
-        }
         return Failed(FileHandle());
     }
     struct stat status {};

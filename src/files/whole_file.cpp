@@ -132,12 +132,14 @@ WholeFile WholeFile::Begin(const std::string& path) {
     if (!target) {
         return whole;
     }
-    whole.target_ = *target;
-    const Kind kind = KindOf(whole.target_);
+    // Followed by the system itself, which also knows the links of /proc that name no path
+    // (/dev/stdout).
+    const Kind kind = KindOf(path);
     if (kind == Kind::Other) {
-        whole.file_ = OpenToWrite(whole.target_);
+        whole.file_ = OpenToWrite(path);
         return whole;
     }
+    whole.target_ = *target;
     whole.file_ = CreateTemporary(whole.target_, whole.temporary_);
     if (!whole.file_.IsOpen()) {
         // No temporary file beside the name (a folder the runner may not write, a name too

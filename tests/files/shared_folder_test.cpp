@@ -7,6 +7,7 @@
 #include <functional>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 
 #include "common/run_error.hpp"
 #include "common/text_output.hpp"
+#include "files/file_system.hpp"
+#include "files/system_error.hpp"
 #include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
 #include "temp_dir.hpp"
@@ -311,6 +314,34 @@ INSTANTIATE_TEST_SUITE_P(Situations,
                          [](const ::testing::TestParamInfo<SharedFolderCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// The links of /proc name no path ("/memfd:x (deleted)", "pipe:[42]"): the system follows them.
+TEST(SystemLinksTest, LinksOfProcAreFollowedByTheSystem) {
+    const int memory = ::memfd_create("rillfetch-test", MFD_CLOEXEC);
+    ASSERT_GE(memory, 0);
+    ASSERT_EQ(::pwrite(memory, "data", 4, 0), 4);
+    const std::string name = "/proc/self/fd/" + std::to_string(memory);
+    const files::FileHandle file = files::OpenExisting(name, files::Access::Read);
+    ASSERT_TRUE(file.IsOpen()) << files::LastErrorText();
+    std::array<std::byte, 4> bytes{};
+    EXPECT_EQ(files::ReadAt(file, bytes, 0), files::ReadResult::Done);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), "data");
+    ::close(memory);
+
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    {
+        TextOutput out;
+        out.Open("/proc/self/fd/" + std::to_string(pipeEnds[1]));
+        out.WriteLine("through the pipe");
+        out.Close();
+    }
+    ::close(pipeEnds[1]);
+    char received[32] = {};
+    EXPECT_EQ(::read(pipeEnds[0], received, sizeof received), 18);
+    EXPECT_STREQ(received, "through the pipe\r\n");
+    ::close(pipeEnds[0]);
+}
 
 } // namespace
 } // namespace rill
