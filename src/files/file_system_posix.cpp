@@ -77,7 +77,7 @@ FileHandle OpenExisting(const std::string& path, Access access) {
     // The links are checked, then followed by the system itself (which also knows the links
     // of /proc that name no path).
     if (!FollowLinks(path)) {
-        return FileHandle();
+        return {};
     }
     // Non-blocking, so that a FIFO given as the name is refused instead of waited on.
     const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
@@ -91,7 +91,7 @@ FileHandle OpenExisting(const std::string& path, Access access) {
     }
     if (!S_ISREG(status.st_mode)) {
         RecordReason(Condition::AccessDenied, "it is not a regular file");
-        return FileHandle();
+        return {};
     }
     // Back to blocking calls (the access mode is not changed by F_SETFL).
     (void)::fcntl(file.Get(), F_SETFL, 0);
@@ -247,7 +247,7 @@ std::optional<std::string> FollowLinks(const std::string& path) {
             return Failed(std::optional<std::string>());
         }
         const std::string next(target.data(), static_cast<std::size_t>(length));
-        name = next.starts_with('/') ? next : ParentOf(name) + "/" + next;
+        name = next.starts_with('/') ? next : ParentOf(name).append("/").append(next);
     }
 }
 
@@ -319,7 +319,7 @@ FileHandle OpenToRewrite(const std::string& path) {
     }
     if (!S_ISREG(status.st_mode)) {
         RecordReason(Condition::AccessDenied, "it is not a regular file");
-        return FileHandle();
+        return {};
     }
     (void)::fcntl(file.Get(), F_SETFL, 0);
     // Runs that write the same file in place take turns.

@@ -52,7 +52,7 @@ FileHandle Open(const std::string& path, DWORD access, DWORD disposition) {
     if (fd < 0) {
         ::CloseHandle(handle);
         RecordReason(Condition::Other, "out of file descriptors");
-        return FileHandle();
+        return {};
     }
     return FileHandle(fd);
 }
@@ -107,11 +107,11 @@ FileHandle OpenExisting(const std::string& path, Access access) {
     }
     const std::optional<bool> regular = IsRegular(file);
     if (!regular) {
-        return FileHandle();
+        return {};
     }
     if (!*regular) {
         RecordReason(Condition::AccessDenied, "it is not a regular file");
-        return FileHandle();
+        return {};
     }
     return file;
 }
@@ -323,7 +323,7 @@ FileHandle OpenToRewrite(const std::string& path) {
         if (regular) {
             RecordReason(Condition::AccessDenied, "it is not a regular file");
         }
-        return FileHandle();
+        return {};
     }
     // Runs that write the same file in place take turns.
     if (!LockInUseMark(HandleOf(file), 0) || !Truncate(file, 0)) {

@@ -76,7 +76,7 @@ FileHandle CreateTemporary(const std::string& target, std::string& temporary) {
             return file;
         }
     }
-    return FileHandle();
+    return {};
 }
 
 } // namespace
