@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/run_error.hpp"
+#include "common/text_output.hpp"
 
 namespace rill {
 
@@ -36,6 +37,70 @@ void ReportOnStandardError(std::string_view program, std::string_view descriptio
                  static_cast<int>(description.size()),
                  description.data());
     std::fflush(stderr);
+}
+
+void RunCourse::RunMainWork(const std::function<void()>& work) noexcept {
+    try {
+        work();
+    } catch (...) {
+        failure_ = DescribeException(std::current_exception());
+    }
+}
+
+bool RunCourse::RunClosingSteps(const std::function<void()>& beforeFailureLine,
+                                const std::function<void()>& afterEndMarker) noexcept {
+    const bool outputWasOpen = output_.IsOpen();
+    bool failureWritten = false;
+    bool endMarkerWritten = false;
+    try {
+        beforeFailureLine();
+        if (failure_ && !failure_->empty()) {
+            output_.WriteLine(*failure_);
+        }
+        failureWritten = true;
+        output_.WriteLine(kEndMarker);
+        endMarkerWritten = true;
+        afterEndMarker();
+        return true;
+    } catch (...) {
+        const std::string closingFailure = DescribeException(std::current_exception());
+        try {
+            if (!endMarkerWritten) {
+                if (failure_ && !failureWritten) {
+                    output_.WriteLine(*failure_);
+                }
+                output_.WriteLine(closingFailure);
+            }
+        } catch (...) {
+            // The file cannot take them; standard error still says why.
+        }
+        try {
+            output_.Close();
+        } catch (...) {
+        }
+        // Without an output file the closing steps cannot write: the main failure says why.
+        if (failure_ && !outputWasOpen) {
+            ReportOnStandardError(program_, *failure_);
+        } else if (failure_) {
+            ReportOnStandardError(program_, InOrder({*failure_, closingFailure}));
+        } else {
+            ReportOnStandardError(program_, closingFailure);
+        }
+        return false;
+    }
+}
+
+ExitStatus RunCourse::Finish(const std::vector<std::string>& problems) const {
+    std::vector<std::string> all;
+    if (failure_) {
+        all.push_back(*failure_);
+    }
+    all.insert(all.end(), problems.begin(), problems.end());
+    if (all.empty()) {
+        return ExitStatus::Done;
+    }
+    ReportOnStandardError(program_, InOrder(all));
+    return ExitStatus::FailureRecorded;
 }
 
 } // namespace rill

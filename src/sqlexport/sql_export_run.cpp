@@ -102,9 +102,9 @@ int RunSqlExport(const std::string& argumentText) {
     }
 
     DbSession session;
-    std::optional<std::string> failure;
+    RunCourse course(kProgramName, output);
     std::vector<std::string> usageLines;
-    try {
+    course.RunMainWork([&] {
         if (request.usageRun) {
             usageLines = UsageLines(request.outputPath);
             for (const auto& line : usageLines) {
@@ -116,55 +116,26 @@ int RunSqlExport(const std::string& argumentText) {
             session.OpenSession(programDirectory);
             WriteResultBlocks(session, output, request.dsidList, request.statement);
         }
-    } catch (...) {
-        failure = DescribeException(std::current_exception());
-    }
+    });
 
-    // Closing steps: the failure line, "THE_END", the file, then the session. A failure here
-    // cannot reach the file any more and goes to standard error.
-    std::optional<std::string> closingFailure;
-    bool fileComplete = false;
-    try {
-        if (failure && !failure->empty()) {
-            output.WriteLine(*failure);
-        }
-        output.WriteLine("THE_END");
-        output.Close();
-        fileComplete = true;
-    } catch (...) {
-        closingFailure = DescribeException(std::current_exception());
-    }
+    // The session is closed after the file, whatever became of it.
+    const bool fileComplete = course.RunClosingSteps([] {}, [&] { output.Close(); });
+    std::vector<std::string> problems;
     try {
         session.CloseSession();
     } catch (...) {
-        if (!closingFailure) {
-            closingFailure = DescribeException(std::current_exception());
-        }
-    }
-
-    std::vector<std::string> failures;
-    if (failure) {
-        failures.push_back(*failure);
-    }
-    if (closingFailure) {
-        failures.push_back(*closingFailure);
+        problems.push_back(DescribeException(std::current_exception()));
     }
     if (!fileComplete) {
-        ReportOnStandardError(kProgramName, InOrder(failures));
         return Exit(ExitStatus::NotWritten);
     }
     if (request.usageRun) {
         ShowUsage(request.outputPath, usageLines);
     }
-    if (!failures.empty()) {
-        ReportOnStandardError(kProgramName, InOrder(failures));
-        return Exit(ExitStatus::FailureRecorded);
+    if (request.refuseDss && problems.empty() && !course.Failure()) {
+        problems.emplace_back(kDssRefusal);
     }
-    if (request.refuseDss) {
-        ReportOnStandardError(kProgramName, kDssRefusal);
-        return Exit(ExitStatus::FailureRecorded);
-    }
-    return Exit(ExitStatus::Done);
+    return Exit(course.Finish(problems));
 }
 
 } // namespace rill::sqlexport

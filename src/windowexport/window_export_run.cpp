@@ -23,7 +23,6 @@ namespace {
 
 constexpr const char* kProgramName = "RillfetchNOW";
 constexpr const char* kDefaultOutputName = "RillfetchOutput.txt";
-constexpr std::string_view kEndMarker = "THE_END";
 
 std::array<std::string, 18> UsageLines(const std::string& defaultOutputPath) {
     return {
@@ -81,40 +80,28 @@ int RunWindowExport(const std::string& commandText) {
         return AnswerInfoRequest(info, kProgramName, {lines.begin(), lines.end()});
     }
     RunContext context;
-    std::optional<std::string> mainError;
+    RunCourse course(kProgramName, context.output);
     std::string defaultOutputPath;
     std::string programDirectory;
-    std::optional<std::string> publishFailure;
-
-    try {
+    course.RunMainWork([&] {
         programDirectory = platform::ProgramDirectory();
         defaultOutputPath = platform::JoinPath(programDirectory, kDefaultOutputName);
         context.request.outputPath = defaultOutputPath;
         context.request.usageMode = commandText.empty();
         RunMainWork(context, commandText, programDirectory, defaultOutputPath);
-    } catch (...) {
-        mainError = DescribeException(std::current_exception());
-    }
+    });
 
-    // End-of-run steps. From here an error ends the run at once: the file keeps what was
-    // written, followed by the reasons unless the end marker is already there.
     const ExportRequest& request = context.request;
-    const bool outputWasOpen = context.output.IsOpen();
-    bool mainErrorWritten = false;
-    bool endMarkerWritten = false;
-    try {
+    std::optional<std::string> publishFailure;
+    const auto beforeFailureLine = [&] {
         if (request.dssMode) {
             CloseDssFile(context);
         }
         if (!request.usageMode) {
             WriteReportFooter(context);
         }
-        if (mainError) {
-            context.output.WriteLine(*mainError);
-            mainErrorWritten = true;
-        }
-        context.output.WriteLine(kEndMarker);
-        endMarkerWritten = true;
+    };
+    const auto afterEndMarker = [&] {
         if (request.webPassword.empty()) {
             context.output.Close();
         }
@@ -137,38 +124,13 @@ int RunWindowExport(const std::string& commandText) {
             }
         }
         context.output.Close();
-    } catch (...) {
-        const std::string endError = DescribeException(std::current_exception());
-        try {
-            if (!endMarkerWritten) {
-                if (mainError && !mainErrorWritten) {
-                    context.output.WriteLine(*mainError);
-                }
-                context.output.WriteLine(endError);
-            }
-        } catch (...) {
-            // The file cannot take them; standard error still says why.
-        }
-        try {
-            context.output.Close();
-        } catch (...) {
-        }
-        // Without an output file the end-of-run steps cannot write: the main error says why.
-        if (mainError && !outputWasOpen) {
-            ReportOnStandardError(kProgramName, *mainError);
-        } else if (mainError) {
-            ReportOnStandardError(kProgramName, InOrder({*mainError, endError}));
-        } else {
-            ReportOnStandardError(kProgramName, endError);
-        }
+    };
+    if (!course.RunClosingSteps(beforeFailureLine, afterEndMarker)) {
         return static_cast<int>(ExitStatus::NotWritten);
     }
-    // Everything the file records as having gone wrong, for the scheduler: the run's error, a
-    // DSS file that could not be opened or a store that failed, a failed upload.
+    // Everything else the file records as having gone wrong, for the scheduler: a DSS file
+    // that could not be opened or a store that failed, a failed upload.
     std::vector<std::string> problems;
-    if (mainError) {
-        problems.push_back(*mainError);
-    }
     if (request.dssMode && !context.dssMessage.empty()) {
         // A store message without a text of its own ends in ": ", which the reason completes.
         std::string message = FoldToOneLine(context.dssMessage);
@@ -181,11 +143,7 @@ int RunWindowExport(const std::string& commandText) {
         problems.push_back("FTP put failed" +
                            (publishFailure->empty() ? "" : ": " + FoldToOneLine(*publishFailure)));
     }
-    if (problems.empty()) {
-        return static_cast<int>(ExitStatus::Done);
-    }
-    ReportOnStandardError(kProgramName, InOrder(problems));
-    return static_cast<int>(ExitStatus::FailureRecorded);
+    return static_cast<int>(course.Finish(problems));
 }
 
 } // namespace rill
