@@ -1,5 +1,7 @@
-// Runs a fuzz target once on each file named, or on each file of each folder named: the seed
-// corpus and the inputs of earlier crashes, in the ordinary (sanitizer) test build.
+// Runs a fuzz target once on each file of the seed corpus folder named first and of the
+// folders or files named after it (the inputs of earlier crashes, which may not exist yet), in
+// the ordinary (sanitizer) test build. A corpus folder that is missing or empty fails the run,
+// so that a renamed folder cannot pass unnoticed.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 int main(int argc, char** argv) {
+    if (argc < 2 || !std::filesystem::is_directory(argv[1]) || std::filesystem::is_empty(argv[1])) {
+        std::fprintf(stderr, "no seed corpus: %s\n", argc < 2 ? "none named" : argv[1]);
+        return 1;
+    }
     std::vector<std::filesystem::path> inputs;
     for (int i = 1; i < argc; ++i) {
         const std::filesystem::path path(argv[i]);

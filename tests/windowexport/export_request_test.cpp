@@ -94,7 +94,9 @@ TEST(ParseExportArgumentsTest, WindowMustLieInTheYears100To9999) {
     for (const auto& [sdate, edate] : accepted) {
         const std::string text =
             "rhour, 1024, " + std::to_string(sdate) + ", " + std::to_string(edate);
-        EXPECT_NO_THROW(ParseExportArguments(text, kDir, kDefault, kToday)) << text;
+        const ExportRequest r = ParseExportArguments(text, kDir, kDefault, kToday);
+        EXPECT_DOUBLE_EQ(r.windowStart, kToday + std::stod(std::to_string(sdate))) << text;
+        EXPECT_DOUBLE_EQ(r.windowEnd, kToday + std::stod(std::to_string(edate))) << text;
     }
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"rhour, 1024, 1e300, 2", "Overflow: sdate 1e300 puts the window outside"},
