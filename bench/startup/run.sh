@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Start-up cost of both programs against the sqlite3 shell, each pair timed by hyperfine on one
+# machine: `--version`, and a run that reads one row from SQLite and does not publish. Goal:
+# every program within 1.5x the shell's median wall time. Also prints the shared libraries each
+# program needs (ldd) and the ones each run loads (LD_DEBUG=libs), and the start-up cost of the
+# SQLite library and the C++ runtime alone (empty programs linked with each).
+# Needs the release programs (cmake --preset release && cmake --build --preset release),
+# hyperfine, sqlite3, a C and a C++ compiler, python3.
+#   usage: bench/startup/run.sh [BIN_DIR]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bin=$(realpath "${1:-$here/../../build/release/bin}")
+work=$(mktemp -d /tmp/rillfetch-bench-startup.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# One site with one hourly value yesterday at noon: the window from yesterday to today holds it.
+db="$work/wellspan.db"
+sqlite3 "$db" <<'SQL'
+CREATE TABLE rsite (datatype_site_id INTEGER PRIMARY KEY, site_name TEXT, datatype_name TEXT,
+                    unit_name TEXT, datatype_id INTEGER, state TEXT, notes TEXT);
+CREATE TABLE rupdate (datatype_site_id INTEGER PRIMARY KEY, value DATETIME, site_name TEXT);
+CREATE TABLE rhour (datatype_site_id INTEGER, date_time DATETIME, value REAL);
+INSERT INTO rsite VALUES (1024, 'Millrace Creek', 'Stage', 'ft', 4, 'UT', NULL);
+INSERT INTO rupdate VALUES (-1, datetime('now', 'localtime', 'start of day', '+1 day'), NULL),
+                           (0, NULL, 'Data are provisional.');
+INSERT INTO rhour VALUES (1024, datetime('now', 'localtime', 'start of day', '-12 hours'), 3.5);
+SQL
+cp "$bin/RillfetchNOW" "$bin/RillfetchSQL" "$work/"
+printf 'Driver=SQLite3;Database=%s\r\n' "$db" >"$work/Wellspan_setup.txt"
+query="SELECT date_time, value FROM rhour WHERE datatype_site_id=DSID"
+now_run="$work/RillfetchNOW rhour, 1024, -1, 0, $work/now.txt"
+sql_run="$work/RillfetchSQL '1024; $query; $work/sql.txt'"
+shell_run="sqlite3 $db '${query//DSID/1024}'"
+
+# The runs must do what they are timed for: one data row each.
+eval "$now_run" >/dev/null
+eval "$sql_run" >/dev/null
+grep -q '3.5' "$work/now.txt" || { echo "RillfetchNOW did not report the row" >&2; exit 1; }
+grep -q '3.5' "$work/sql.txt" || { echo "RillfetchSQL did not write the row" >&2; exit 1; }
+
+echo "== shared libraries: needed (ldd) / loaded by the run (LD_DEBUG=libs)"
+loaded() { LD_DEBUG=libs bash -c "exec $1" 2>&1 >/dev/null | grep -c 'calling init:'; }
+needed() { ldd "$1" | grep -vc 'linux-vdso'; }
+printf '%-44s %6s %6s\n' "" needed loaded
+printf '%-44s %6s %6s\n' "sqlite3 -version" "$(needed "$(command -v sqlite3)")" "$(loaded 'sqlite3 -version')"
+printf '%-44s %6s %6s\n' "sqlite3 one row" "" "$(loaded "$shell_run")"
+for program in RillfetchSQL RillfetchNOW; do
+    printf '%-44s %6s %6s\n' "$program --version" "$(needed "$work/$program")" \
+        "$(loaded "$work/$program --version")"
+done
+printf '%-44s %6s %6s\n' "RillfetchSQL one row" "" "$(loaded "$sql_run")"
+printf '%-44s %6s %6s\n' "RillfetchNOW one row" "" "$(loaded "$now_run")"
+
+results=()
+# Times our command and the shell's in one hyperfine run; keeps "name ratio" for the summary.
+pair() {
+    local name=$1 ours=$2 theirs=$3
+    hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json "$work/t.json" \
+        -n ours "$ours" -n sqlite3 "$theirs" >/dev/null
+    local line
+    line=$(python3 - "$work/t.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))["results"]
+ours, shell = r[0], r[1]
+print(f"{ours['median'] * 1000:.2f} {shell['median'] * 1000:.2f} {ours['median'] / shell['median']:.2f} "
+      f"{ours['user'] * 1000:.2f} {ours['system'] * 1000:.2f}")
+PY
+)
+    read -r ms shell_ms ratio user_ms sys_ms <<<"$line"
+    results+=("$name|$ratio")
+    printf '%-34s %6s ms (user %5s, sys %5s) sqlite3 %6s ms  %5sx (goal <= 1.5x)\n' \
+        "$name" "$ms" "$user_ms" "$sys_ms" "$shell_ms" "$ratio"
+}
+
+echo "== median wall time against the sqlite3 shell"
+pair "RillfetchSQL --version" "$work/RillfetchSQL --version" "sqlite3 -version"
+pair "RillfetchNOW --version" "$work/RillfetchNOW --version" "sqlite3 -version"
+pair "RillfetchSQL one row" "$sql_run" "$shell_run"
+pair "RillfetchNOW one row" "$now_run" "$shell_run"
+
+# What the libraries that stay linked cost by themselves: an empty C program, the same linked
+# with the SQLite library (one call keeps it needed), and an empty C++ program using iostream.
+echo "== empty programs: the cost of loading a library"
+printf 'int main(void) { return 0; }\n' >"$work/empty.c"
+printf '#include <sqlite3.h>\nint main(void) { return sqlite3_libversion_number() > 0 ? 0 : 1; }\n' >"$work/with_sqlite.c"
+printf '#include <iostream>\nint main() { std::cout.flush(); return 0; }\n' >"$work/with_cxx.cpp"
+cc -O2 -o "$work/empty" "$work/empty.c"
+cc -O2 -o "$work/with_sqlite" "$work/with_sqlite.c" -lsqlite3
+c++ -O2 -o "$work/with_cxx" "$work/with_cxx.cpp"
+c++ -O2 -o "$work/with_cxx_static" "$work/with_cxx.cpp" -static-libstdc++ -static-libgcc
+hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json "$work/e.json" \
+    -n "empty C program" "$work/empty" \
+    -n "linked with libsqlite3" "$work/with_sqlite" \
+    -n "C++ with libstdc++.so" "$work/with_cxx" \
+    -n "C++, libstdc++ linked in" "$work/with_cxx_static" >/dev/null
+python3 - "$work/e.json" <<'PY'
+import json, sys
+for r in json.load(open(sys.argv[1]))["results"]:
+    print(f"{r['command']:<34} {r['median'] * 1000:6.2f} ms (user {r['user'] * 1000:5.2f}, sys {r['system'] * 1000:5.2f})")
+PY
+
+failed=0
+for r in "${results[@]}"; do
+    IFS='|' read -r name ratio <<<"$r"
+    python3 -c "import sys; sys.exit(0 if $ratio <= 1.5 else 1)" || { echo "goal missed: $name ($ratio > 1.5)"; failed=1; }
+done
+exit $failed
