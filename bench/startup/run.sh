@@ -39,7 +39,8 @@ grep -q '3.5' "$work/now.txt" || { echo "RillfetchNOW did not report the row" >&
 grep -q '3.5' "$work/sql.txt" || { echo "RillfetchSQL did not write the row" >&2; exit 1; }
 
 echo "== shared libraries: needed (ldd) / loaded by the run (LD_DEBUG=libs)"
-loaded() { LD_DEBUG=libs bash -c "exec $1" 2>&1 >/dev/null | grep -c 'calling init:'; }
+# The objects whose initialisers the dynamic loader runs: every library the run loads.
+loaded() { eval "LD_DEBUG=libs $1" 2>&1 >/dev/null | grep -c 'calling init:'; }
 needed() { ldd "$1" | grep -vc 'linux-vdso'; }
 printf '%-44s %6s %6s\n' "" needed loaded
 printf '%-44s %6s %6s\n' "sqlite3 -version" "$(needed "$(command -v sqlite3)")" "$(loaded 'sqlite3 -version')"
@@ -50,25 +51,57 @@ for program in RillfetchSQL RillfetchNOW; do
 done
 printf '%-44s %6s %6s\n' "RillfetchSQL one row" "" "$(loaded "$sql_run")"
 printf '%-44s %6s %6s\n' "RillfetchNOW one row" "" "$(loaded "$now_run")"
+echo "RillfetchNOW one row loads:" $(eval "LD_DEBUG=libs $now_run" 2>&1 >/dev/null |
+    sed -n 's|.*calling init: .*/||p' | sort)
 
 results=()
-# Times our command and the shell's in one hyperfine run; keeps "name ratio" for the summary.
+# Times commands with hyperfine in rounds (the machine's load drifts; each round runs all of them
+# in turn) and prints each one's median wall time over all rounds and its mean user and system
+# CPU time; the first is ours, the last the reference. Keeps "name ratio" for the summary.
+measure() {
+    local name=$1
+    shift
+    local round
+    local files=()
+    for round in $(seq 1 "${ROUNDS:-5}"); do
+        local args=()
+        local i=0
+        for command in "$@"; do
+            args+=(-n "$i" "$command")
+            i=$((i + 1))
+        done
+        hyperfine -N --warmup 5 --runs "${RUNS:-60}" --export-json "$work/round$round.json" \
+            "${args[@]}" >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
+        files+=("$work/round$round.json")
+    done
+    python3 - "$name" "${files[@]}" <<'PY'
+import json, statistics, sys
+name, files = sys.argv[1], sys.argv[2:]
+rounds = [json.load(open(f))["results"] for f in files]
+rows = []
+for i, first in enumerate(rounds[0]):
+    wall = [t for r in rounds for t in r[i]["times"]]
+    user = statistics.mean(r[i]["user"] for r in rounds)
+    system = statistics.mean(r[i]["system"] for r in rounds)
+    rows.append((statistics.median(wall), user, system))
+print(f"{name}|{rows[0][0] / rows[-1][0]:.2f}")
+for (wall, user, system) in rows:
+    print(f"{wall * 1000:.2f} {user * 1000:.2f} {system * 1000:.2f}")
+PY
+}
+
+# Our command against the shell's: both medians and the ratio, with its goal.
 pair() {
     local name=$1 ours=$2 theirs=$3
-    hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json "$work/t.json" \
-        -n ours "$ours" -n sqlite3 "$theirs" >/dev/null
-    local line
-    line=$(python3 - "$work/t.json" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-ours, shell = r[0], r[1]
-print(f"{ours['median'] * 1000:.2f} {shell['median'] * 1000:.2f} {ours['median'] / shell['median']:.2f} "
-      f"{ours['user'] * 1000:.2f} {ours['system'] * 1000:.2f}")
-PY
-)
-    read -r ms shell_ms ratio user_ms sys_ms <<<"$line"
-    results+=("$name|$ratio")
-    printf '%-34s %6s ms (user %5s, sys %5s) sqlite3 %6s ms  %5sx (goal <= 1.5x)\n' \
+    local out
+    out=$(measure "$name" "$ours" "$theirs")
+    results+=("$(head -1 <<<"$out")")
+    local ratio ms user_ms sys_ms shell_ms
+    ratio=${out%%$'\n'*}
+    ratio=${ratio##*|}
+    read -r ms user_ms sys_ms <<<"$(sed -n 2p <<<"$out")"
+    read -r shell_ms _ <<<"$(sed -n 3p <<<"$out")"
+    printf '%-24s %6s ms (user %5s, sys %5s)  sqlite3 %6s ms  %5sx (goal <= 1.5x)\n' \
         "$name" "$ms" "$user_ms" "$sys_ms" "$shell_ms" "$ratio"
 }
 
@@ -79,7 +112,8 @@ pair "RillfetchSQL one row" "$sql_run" "$shell_run"
 pair "RillfetchNOW one row" "$now_run" "$shell_run"
 
 # What the libraries that stay linked cost by themselves: an empty C program, the same linked
-# with the SQLite library (one call keeps it needed), and an empty C++ program using iostream.
+# with the SQLite library (one call keeps it needed), and an empty C++ program using iostream
+# with the C++ runtime as a shared library and linked in.
 echo "== empty programs: the cost of loading a library"
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
 printf '#include <sqlite3.h>\nint main(void) { return sqlite3_libversion_number() > 0 ? 0 : 1; }\n' >"$work/with_sqlite.c"
@@ -88,16 +122,13 @@ cc -O2 -o "$work/empty" "$work/empty.c"
 cc -O2 -o "$work/with_sqlite" "$work/with_sqlite.c" -lsqlite3
 c++ -O2 -o "$work/with_cxx" "$work/with_cxx.cpp"
 c++ -O2 -o "$work/with_cxx_static" "$work/with_cxx.cpp" -static-libstdc++ -static-libgcc
-hyperfine -N --warmup 20 --runs "${RUNS:-300}" --export-json "$work/e.json" \
-    -n "empty C program" "$work/empty" \
-    -n "linked with libsqlite3" "$work/with_sqlite" \
-    -n "C++ with libstdc++.so" "$work/with_cxx" \
-    -n "C++, libstdc++ linked in" "$work/with_cxx_static" >/dev/null
-python3 - "$work/e.json" <<'PY'
-import json, sys
-for r in json.load(open(sys.argv[1]))["results"]:
-    print(f"{r['command']:<34} {r['median'] * 1000:6.2f} ms (user {r['user'] * 1000:5.2f}, sys {r['system'] * 1000:5.2f})")
-PY
+labels=("empty C program" "linked with libsqlite3" "C++, libstdc++.so" "C++, libstdc++ linked in")
+i=0
+while read -r ms user_ms sys_ms; do
+    printf '%-24s %6s ms (user %5s, sys %5s)\n' "${labels[$i]}" "$ms" "$user_ms" "$sys_ms"
+    i=$((i + 1))
+done < <(measure empty "$work/with_sqlite" "$work/with_cxx" "$work/with_cxx_static" "$work/empty" | tail -n +2 |
+         { lines=$(cat); tail -1 <<<"$lines"; head -3 <<<"$lines"; })
 
 failed=0
 for r in "${results[@]}"; do

@@ -44,7 +44,7 @@ private:
 // looked up in `library()` by `name` on the first call and kept.
 template <auto& function, SharedLibrary& (*library)()> auto* LibraryFunction(const char* name) {
     using Function = std::remove_reference_t<decltype(function)>;
-    static Function* const target = library().Find<Function>(name);
+    static auto* const target = library().Find<Function>(name);
     return target;
 }
 

@@ -1,19 +1,18 @@
 // libcurl, loaded when a run publishes: its easy, URL, string list, global and version functions
-// are defined here with libcurl's own prototypes and call the library's definitions, looked up
-// on their first call.
+// are defined here with libcurl's own prototypes (the two that take a variable argument list in
+// curl_variadic.c) and call the library's definitions, looked up on their first call.
 #include "windowexport/curl_library.hpp"
-
-#include <cstdarg>
 
 #include <curl/curl.h>
 
 #include "platform/shared_library.hpp"
+#include "windowexport/curl_variadic.h"
 
 namespace rill::ftp {
 
 namespace {
 platform::SharedLibrary& Libcurl() {
-    static platform::SharedLibrary library("libcurl.so.4", "the FTP client library libcurl");
+    static platform::SharedLibrary library("libcurl.so.4", "the FTP client library");
     return library;
 }
 } // namespace
@@ -29,35 +28,13 @@ void LoadLibcurl() {
 
 extern "C" {
 
-// An option takes one value, of the kind that the range of the option's number gives (libcurl
-// reads it by the same rule): it is read here as that kind and passed on.
-CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...) {
-    const auto target = FORWARD(curl_easy_setopt);
-    std::va_list values;
-    va_start(values, option);
-    CURLcode code = CURLE_OK;
-    if (option < CURLOPTTYPE_OBJECTPOINT) {
-        code = target(curl, option, va_arg(values, long));
-    } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-        code = target(curl, option, va_arg(values, void*));
-    } else if (option < CURLOPTTYPE_OFF_T) {
-        code = target(curl, option, va_arg(values, void (*)()));
-    } else if (option < CURLOPTTYPE_BLOB) {
-        code = target(curl, option, va_arg(values, curl_off_t));
-    } else {
-        code = target(curl, option, va_arg(values, void*));
-    }
-    va_end(values);
-    return code;
+// libcurl's definitions of the two functions defined in curl_variadic.c.
+CurlEasySetopt RillfetchCurlEasySetopt() {
+    return FORWARD(curl_easy_setopt);
 }
 
-// Every item is read through a pointer to where libcurl stores it.
-CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...) {
-    std::va_list values;
-    va_start(values, info);
-    void* const out = va_arg(values, void*);
-    va_end(values);
-    return FORWARD(curl_easy_getinfo)(curl, info, out);
+CurlEasyGetinfo RillfetchCurlEasyGetinfo() {
+    return FORWARD(curl_easy_getinfo);
 }
 
 CURLcode curl_global_init(long flags) {
