@@ -4,6 +4,8 @@
 # every program within 1.5x the shell's median wall time. Also prints the shared libraries each
 # program needs (ldd) and the ones each run loads (LD_DEBUG=libs), and the start-up cost of the
 # SQLite library and the C++ runtime alone (empty programs linked with each).
+# Each figure is taken over ROUNDS rounds (default 10) of RUNS runs (default 40) of every
+# command in turn, so that a change in the machine's load hits both sides alike.
 # Needs the release programs (cmake --preset release && cmake --build --preset release),
 # hyperfine, sqlite3, a C and a C++ compiler, python3.
 #   usage: bench/startup/run.sh [BIN_DIR]
@@ -63,14 +65,14 @@ measure() {
     shift
     local round
     local files=()
-    for round in $(seq 1 "${ROUNDS:-5}"); do
+    for round in $(seq 1 "${ROUNDS:-10}"); do
         local args=()
         local i=0
         for command in "$@"; do
             args+=(-n "$i" "$command")
             i=$((i + 1))
         done
-        hyperfine -N --warmup 5 --runs "${RUNS:-60}" --export-json "$work/round$round.json" \
+        hyperfine -N --warmup 3 --runs "${RUNS:-40}" --export-json "$work/round$round.json" \
             "${args[@]}" >/dev/null 2>"$work/hyperfine.log" || { cat "$work/hyperfine.log" >&2; exit 1; }
         files+=("$work/round$round.json")
     done
@@ -96,16 +98,17 @@ pair() {
     local out
     out=$(measure "$name" "$ours" "$theirs")
     results+=("$(head -1 <<<"$out")")
-    local ratio ms user_ms sys_ms shell_ms
+    local ratio ms user_ms sys_ms shell_ms shell_user_ms shell_sys_ms cpu_ratio
     ratio=${out%%$'\n'*}
     ratio=${ratio##*|}
     read -r ms user_ms sys_ms <<<"$(sed -n 2p <<<"$out")"
-    read -r shell_ms _ <<<"$(sed -n 3p <<<"$out")"
-    printf '%-24s %6s ms (user %5s, sys %5s)  sqlite3 %6s ms  %5sx (goal <= 1.5x)\n' \
-        "$name" "$ms" "$user_ms" "$sys_ms" "$shell_ms" "$ratio"
+    read -r shell_ms shell_user_ms shell_sys_ms <<<"$(sed -n 3p <<<"$out")"
+    cpu_ratio=$(python3 -c "print(f'{($user_ms + $sys_ms) / ($shell_user_ms + $shell_sys_ms):.2f}')")
+    printf '%-24s %6s ms (CPU %5s + %5s)  sqlite3 %6s ms (CPU %5s + %5s)  %5sx, CPU %5sx (goal <= 1.5x)\n' \
+        "$name" "$ms" "$user_ms" "$sys_ms" "$shell_ms" "$shell_user_ms" "$shell_sys_ms" "$ratio" "$cpu_ratio"
 }
 
-echo "== median wall time against the sqlite3 shell"
+echo "== median wall time (mean user + system CPU time) against the sqlite3 shell"
 pair "RillfetchSQL --version" "$work/RillfetchSQL --version" "sqlite3 -version"
 pair "RillfetchNOW --version" "$work/RillfetchNOW --version" "sqlite3 -version"
 pair "RillfetchSQL one row" "$sql_run" "$shell_run"
@@ -125,7 +128,7 @@ c++ -O2 -o "$work/with_cxx_static" "$work/with_cxx.cpp" -static-libstdc++ -stati
 labels=("empty C program" "linked with libsqlite3" "C++, libstdc++.so" "C++, libstdc++ linked in")
 i=0
 while read -r ms user_ms sys_ms; do
-    printf '%-24s %6s ms (user %5s, sys %5s)\n' "${labels[$i]}" "$ms" "$user_ms" "$sys_ms"
+    printf '%-24s %6s ms (CPU %5s + %5s)\n' "${labels[$i]}" "$ms" "$user_ms" "$sys_ms"
     i=$((i + 1))
 done < <(measure empty "$work/with_sqlite" "$work/with_cxx" "$work/with_cxx_static" "$work/empty" | tail -n +2 |
          { lines=$(cat); tail -1 <<<"$lines"; head -3 <<<"$lines"; })
