@@ -24,7 +24,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "RillfetchNOW writes a window of series as a text report or a HEC-DSS 7 file and can\n publish it by FTP or FTPS; RillfetchSQL runs one statement per series ID and writes\n tab-separated text; dssdump lists and prints DSS files.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Dependencies from the libraries the programs link (dpkg-shlibdeps).
+# Dependencies from the libraries the programs link (dpkg-shlibdeps), and the client libraries
+# that runs load when they need them, which shlibdeps cannot see: libpq (single-row mode, 9.2),
+# unixODBC's driver manager, libcurl (CURLOPT_PROTOCOLS_STR, 7.85).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5 (>= 9.2), libodbc2 (>= 2.3.1), libcurl4 (>= 7.85.0)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "common/run_error.hpp"
+#include "windowexport/curl_library.hpp"
 #include "windowexport/ftp_transfer.hpp"
 
 namespace rill::ftp {
@@ -149,6 +150,7 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
                             const std::string& remoteName,
                             const std::string& ftpDirectory,
                             const std::string& caFile) {
+    LoadLibcurl();
     EnsureCurlGlobal();
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(localPath, sizeError);

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace rill::ftp {
+
+// Loads libcurl, which the program is not linked with, so that only a run that publishes loads
+// it. Throws RunError saying why it cannot be loaded.
+void LoadLibcurl();
+
+} // namespace rill::ftp
