@@ -61,8 +61,8 @@ protected:
 };
 
 TEST_F(PublishingRunTest, FinishedReportIsStoredUnderTheTypedName) {
-    dir_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\nwren\r\n");
     testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    dir_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\nwren\r\n");
     const auto result = Run(std::string("rhour, 1024, -1, 2, river now.txt, ") + kPassword);
     server.Stop();
 
@@ -84,14 +84,15 @@ TEST_F(PublishingRunTest, FailedUploadIsAppendedAndStandardErrorSaysWhy) {
         std::string reason;
     };
     const std::string setupPath = (dir_ / "Plotwren_autoweb.txt").string();
+    // "SERVER" stands for the test server's line.
     const std::vector<Case> cases = {
         {"wrong password",
-         "127.0.0.1\r\nweb\r\nwren\r\n",
+         "SERVER\r\nweb\r\nwren\r\n",
          "wrong-password",
          {"THE_END", "FTP put failed"},
          "Access denied: 530"},
         {"missing remote directory",
-         "127.0.0.1\r\nno-such-dir\r\nwren\r\n",
+         "SERVER\r\nno-such-dir\r\nwren\r\n",
          kPassword,
          {"THE_END", "FTP put failed"},
          "QUOT command failed with 550"},
@@ -104,10 +105,11 @@ TEST_F(PublishingRunTest, FailedUploadIsAppendedAndStandardErrorSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ / "Plotwren_autoweb.txt");
-        if (c.setup) {
-            dir_.WriteFile("Plotwren_autoweb.txt", *c.setup);
-        }
         testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+        if (c.setup) {
+            dir_.WriteFile("Plotwren_autoweb.txt",
+                           testing::Replaced(*c.setup, "SERVER", server.Url()));
+        }
         const auto result = Run("rhour, 1024, -1, 2, river.txt, " + c.password);
         server.Stop();
 
@@ -120,8 +122,8 @@ TEST_F(PublishingRunTest, FailedUploadIsAppendedAndStandardErrorSaysWhy) {
 }
 
 TEST_F(PublishingRunTest, ShortSetupFileEndsTheRunWithNothingMoreWritten) {
-    dir_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\n");
     testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    dir_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\n");
     const auto result = Run(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
     server.Stop();
 
@@ -136,8 +138,8 @@ TEST_F(PublishingRunTest, ShortSetupFileEndsTheRunWithNothingMoreWritten) {
 
 // In DSS mode the text log is what the web server gets, under the name typed for the DSS file.
 TEST_F(PublishingRunTest, DssRunPublishesItsLogUnderTheDssName) {
-    dir_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\nwren\r\n");
     testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    dir_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\nwren\r\n");
     const auto result = Run(std::string("rhour, 1024, -1, 2, river.DsS, ") + kPassword);
     server.Stop();
 
@@ -154,29 +156,28 @@ TEST_F(PublishingRunTest, DssRunPublishesItsLogUnderTheDssName) {
 // An ftps:// server line publishes over TLS, checked by the CA bundle on the fourth line; a
 // certificate that fails the check fails the upload with the reason on standard error.
 TEST_F(PublishingRunTest, FtpsPublishesOverTlsOrSaysWhyTheCertificateFailed) {
+    RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kVsftpdProgram);
     testing::MakeTlsCertificates(home_.Path(), "ca", "trusted");
     testing::MakeTlsCertificates(home_.Path(), "other", "stranger");
     const fs::path root = home_.Path() / "ftps-root";
-    dir_.WriteFile("Plotwren_autoweb.txt",
-                   "ftps://127.0.0.1:2121\r\nweb\r\nanonymous\r\n" +
-                       (home_.Path() / "ca.pem").string() + "\r\n");
+    const auto writeSetup = [&](const testing::FtpsTestServer& server) {
+        dir_.WriteFile("Plotwren_autoweb.txt",
+                       server.Url() + "\r\nweb\r\nanonymous\r\n" +
+                           (home_.Path() / "ca.pem").string() + "\r\n");
+    };
     {
-        testing::FtpsTestServer server(root,
-                                       home_.Path(),
-                                       2121,
-                                       home_.Path() / "ca-server.pem",
-                                       home_.Path() / "ca-server.key");
+        testing::FtpsTestServer server(
+            root, home_.Path(), home_.Path() / "ca-server.pem", home_.Path() / "ca-server.key");
+        writeSetup(server);
         const auto result = RunNow(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
         server.Stop();
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_EQ(testing::ReadWholeFile(root / "web" / "river.txt"), dir_.ReadFile("river.txt"));
     }
     fs::remove(root / "web" / "river.txt");
-    testing::FtpsTestServer server(root,
-                                   home_.Path(),
-                                   2121,
-                                   home_.Path() / "other-server.pem",
-                                   home_.Path() / "other-server.key");
+    testing::FtpsTestServer server(
+        root, home_.Path(), home_.Path() / "other-server.pem", home_.Path() / "other-server.key");
+    writeSetup(server);
     const auto result = RunNow(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
     server.Stop();
     EXPECT_EQ(result.exitCode, 1);

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 using testing::FtpAccount;
 using testing::FtpTestServer;
 
-constexpr const char* kServer = "127.0.0.1";
 constexpr const char* kUser = "wren";
 constexpr const char* kPassword = "Wr3n-pa55-x9";
 
@@ -69,7 +68,7 @@ TEST_F(FtpUploadTest, StoresTheFileInBinaryOverAnActiveConnectionAfterChangingDi
     FtpTestServer server(account(), eventLog());
 
     const UploadResult result =
-        FtpUpload(kServer, kUser, kPassword, localFile().string(), "now.txt", "reports/daily");
+        FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "now.txt", "reports/daily");
     EXPECT_TRUE(result.stored);
     EXPECT_EQ(result.reason, "");
 
@@ -99,7 +98,8 @@ TEST_F(FtpUploadTest, RemoteNameReachesTheServerUnchanged) {
     };
     FtpTestServer server(account(), eventLog());
     for (const auto& name : names) {
-        EXPECT_TRUE(FtpUpload(kServer, kUser, kPassword, localFile().string(), name, "").stored)
+        EXPECT_TRUE(
+            FtpUpload(server.Url(), kUser, kPassword, localFile().string(), name, "").stored)
             << name;
     }
     server.Stop();
@@ -139,7 +139,7 @@ TEST_F(FtpUploadTest, DirectoryDecidesWhereTheFileGoesOrThatNothingIsStored) {
         FtpTestServer server(account(), eventLog());
 
         const UploadResult result =
-            FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", c.directory);
+            FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "out.txt", c.directory);
         EXPECT_EQ(result.stored, c.stored);
         EXPECT_EQ(result.reason, c.reason);
 
@@ -174,7 +174,7 @@ TEST_F(FtpUploadTest, RefusedLoginIsRetriedOnceAndFailsQuietly) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         const UploadResult result =
-            FtpUpload(kServer, c.user, c.password, localFile().string(), "out.txt", "");
+            FtpUpload(server.Url(), c.user, c.password, localFile().string(), "out.txt", "");
         const std::string printed =
             ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
@@ -196,7 +196,7 @@ TEST_F(FtpUploadTest, SucceedsWithoutPrintingAnything) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const bool stored =
-        FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "").stored;
+        FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "out.txt", "").stored;
     const std::string printed =
         ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(stored);
@@ -211,16 +211,17 @@ TEST_F(FtpUploadTest, FailsWithoutConnectingOnUnusableSettings) {
         std::string directory;
         std::string reason;
     };
+    FtpTestServer server(account(), eventLog());
+    const std::string url = server.Url();
     const std::vector<Case> cases = {
         {"", kUser, "", "no FTP server is named"},
-        {kServer, "", "", "no FTP user is named"},
+        {url, "", "", "no FTP user is named"},
         {"", "", "", "no FTP server is named"},
         {"127.0.0.1/evil", kUser, "", "the FTP server 127.0.0.1/evil is not a host name"},
         {"user@127.0.0.1", kUser, "", "the FTP server user@127.0.0.1 is not a host name"},
-        {kServer, kUser, "reports\r\nDELE x", "the FTP directory holds a line break"},
-        {kServer, kUser, "reports\nDELE x", "the FTP directory holds a line break"},
+        {url, kUser, "reports\r\nDELE x", "the FTP directory holds a line break"},
+        {url, kUser, "reports\nDELE x", "the FTP directory holds a line break"},
     };
-    FtpTestServer server(account(), eventLog());
     for (const auto& c : cases) {
         const UploadResult result =
             FtpUpload(c.server, c.user, kPassword, localFile().string(), "out.txt", c.directory);
@@ -237,7 +238,7 @@ TEST_F(FtpUploadTest, FailsWithoutConnectingOnUnusableSettings) {
 TEST_F(FtpUploadTest, MissingLocalFileIsAFailedUpload) {
     FtpTestServer server(account(), eventLog());
     const std::string missing = (dir_ / "no-such-report.txt").string();
-    const UploadResult result = FtpUpload(kServer, kUser, kPassword, missing, "out.txt", "");
+    const UploadResult result = FtpUpload(server.Url(), kUser, kPassword, missing, "out.txt", "");
     EXPECT_FALSE(result.stored);
     EXPECT_EQ(result.reason, "cannot read " + missing + ": No such file or directory");
     server.Stop();
@@ -246,10 +247,11 @@ TEST_F(FtpUploadTest, MissingLocalFileIsAFailedUpload) {
 }
 
 TEST_F(FtpUploadTest, NothingListeningIsAFailedUpload) {
+    const std::string port = std::to_string(testing::UnusedLoopbackPort());
     const UploadResult result =
-        FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "");
+        FtpUpload("ftp://127.0.0.1:" + port, kUser, kPassword, localFile().string(), "out.txt", "");
     EXPECT_FALSE(result.stored);
-    EXPECT_NE(result.reason.find("port 21"), std::string::npos) << result.reason;
+    EXPECT_NE(result.reason.find("port " + port), std::string::npos) << result.reason;
 }
 
 // The connection is accepted but no greeting ever comes: the response timeout ends the
@@ -259,7 +261,7 @@ TEST_F(FtpUploadTest, SilentServerFailsAfterTheTimeoutWithoutRetry) {
     const auto start = std::chrono::steady_clock::now();
 
     const UploadResult result =
-        FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "");
+        FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "out.txt", "");
     EXPECT_FALSE(result.stored);
     EXPECT_EQ(result.reason, "server response timeout");
 
@@ -303,12 +305,12 @@ TEST(ParseFtpServerTest, TheServerLineGivesHostPortAndTls) {
 // FTPS against vsftpd on loopback, with certificates from test CAs that openssl makes here.
 class FtpsUploadTest : public FtpUploadTest {
 protected:
-    static constexpr int kTlsPort = 2121;
-
     FtpsUploadTest() {
         testing::MakeTlsCertificates(dir_.Path(), "ca", "trusted");
         testing::MakeTlsCertificates(dir_.Path(), "other", "stranger");
     }
+
+    void SetUp() override { RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kVsftpdProgram); }
 
     std::string Ca(const std::string& name) const { return (dir_ / (name + ".pem")).string(); }
     fs::path Root() const { return dir_ / "ftps-root"; }
@@ -316,25 +318,19 @@ protected:
     std::unique_ptr<testing::FtpsTestServer> Serve(const std::string& certificate) const {
         return std::make_unique<testing::FtpsTestServer>(Root(),
                                                          dir_.Path(),
-                                                         kTlsPort,
                                                          dir_ / (certificate + "-server.pem"),
                                                          dir_ / (certificate + "-server.key"));
     }
 
-    UploadResult Upload(const std::string& caFile) const {
-        return FtpUpload("ftps://127.0.0.1:" + std::to_string(kTlsPort),
-                         "anonymous",
-                         kPassword,
-                         localFile().string(),
-                         "now.txt",
-                         "web",
-                         caFile);
+    UploadResult Upload(const testing::FtpsTestServer& server, const std::string& caFile) const {
+        return FtpUpload(
+            server.Url(), "anonymous", kPassword, localFile().string(), "now.txt", "web", caFile);
     }
 };
 
 TEST_F(FtpsUploadTest, StoresOverTlsInPassiveModeCheckedByTheNamedCa) {
     auto server = Serve("ca");
-    const UploadResult result = Upload(Ca("ca"));
+    const UploadResult result = Upload(*server, Ca("ca"));
     server->Stop();
     EXPECT_TRUE(result.stored) << result.reason;
     EXPECT_EQ(testing::ReadWholeFile(Root() / "web" / "now.txt"), kReport);
@@ -356,7 +352,7 @@ TEST_F(FtpsUploadTest, ACertificateThatFailsTheCheckFailsBeforeTheLogin) {
     for (const auto& [name, caFile] : cases) {
         SCOPED_TRACE(name);
         auto server = Serve("other");
-        const UploadResult result = Upload(caFile);
+        const UploadResult result = Upload(*server, caFile);
         server->Stop();
         EXPECT_FALSE(result.stored);
         EXPECT_NE(result.reason.find("certificate"), std::string::npos) << result.reason;

@@ -15,16 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::Replaced;
+
 const std::vector<std::string> kWine = {RILLFETCH_WINE_RUNNER};
 const fs::path kWindowsPrograms = RILLFETCH_WINDOWS_PROGRAMS;
 constexpr const char* kFakeTime = "2026-12-12 08:00:00";
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
 
 // The command text as the words a scheduled task's command line holds: Windows gives the
 // programs that line as it stands, so a word passed whole would reach them in quotes.
@@ -219,8 +214,8 @@ TEST_F(WindowsProgramsTest, ReportIsPublishedThroughWinInet) {
     constexpr const char* kPassword = "Ri11-web-pass";
     testing::TempDir home;
     fs::create_directories(home.Path() / "web");
-    windows_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\nwren\r\n");
     testing::FtpTestServer server({home.Path(), "wren", kPassword}, home / "events.txt");
+    windows_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\nwren\r\n");
     testing::RunOptions options;
     options.launcher = kWine;
     const testing::RunResult result =
