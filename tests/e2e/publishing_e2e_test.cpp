@@ -7,6 +7,7 @@
 
 #include "ftp_test_server.hpp"
 #include "program_runner.hpp"
+#include "ssh_test_server.hpp"
 #include "wellspan_schema.hpp"
 
 namespace rill {
@@ -161,9 +162,11 @@ TEST_F(PublishingRunTest, FtpsPublishesOverTlsOrSaysWhyTheCertificateFailed) {
     testing::MakeTlsCertificates(home_.Path(), "other", "stranger");
     const fs::path root = home_.Path() / "ftps-root";
     const auto writeSetup = [&](const testing::FtpsTestServer& server) {
+        // The scheme in capitals, as some users write it.
         dir_.WriteFile("Plotwren_autoweb.txt",
-                       server.Url() + "\r\nweb\r\nanonymous\r\n" +
-                           (home_.Path() / "ca.pem").string() + "\r\n");
+                       "FTPS://127.0.0.1:" + std::to_string(server.Port()) +
+                           "\r\nweb\r\nanonymous\r\n" + (home_.Path() / "ca.pem").string() +
+                           "\r\n");
     };
     {
         testing::FtpsTestServer server(
@@ -197,6 +200,56 @@ TEST_F(PublishingRunTest, FiveArgumentsNeverPublish) {
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(dir_.ReadFile("river.txt"), CrLfLines(Report({"THE_END"})));
     EXPECT_TRUE(server.Events().empty());
+}
+
+// An sftp:// server line publishes over SSH once the server's host key matches the known_hosts
+// file of the fourth line, by password or, with "-", by the user's key; a changed host key
+// fails the upload before the login, with the reason on standard error.
+TEST_F(PublishingRunTest, SftpPublishesOnlyToTheKnownHost) {
+    RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kSshdProgram);
+    const fs::path root = home_.Path() / "sftp-root";
+    const fs::path userHome = home_.Path() / "user";
+    fs::create_directories(root / "web");
+    fs::create_directories(userHome / ".ssh");
+    testing::MakeSshKey(userHome / ".ssh" / "id_ed25519");
+    testing::MakeSshKey(home_.Path() / "other_key");
+    const fs::path knownHosts = home_.Path() / "known_hosts";
+    testing::RunOptions options;
+    options.fakeTime = "2009-01-06 14:15:00";
+    options.extraEnvironment["HOME"] = userHome.string();
+
+    testing::SshTestServer server(root, home_.Path() / "sshd");
+    testing::WriteWholeFile(server.AuthorizedKeys(),
+                            testing::ReadWholeFile(userHome / ".ssh" / "id_ed25519.pub"));
+    dir_.WriteFile("Plotwren_autoweb.txt",
+                   "SFTP://127.0.0.1:" + std::to_string(server.Port()) + "\r\nweb\r\n" +
+                       testing::kSshTestUser + "\r\n" + knownHosts.string() + "\r\n");
+    for (const std::string& password : {server.Password(), std::string("-")}) {
+        SCOPED_TRACE(password == "-" ? "by key" : "by password");
+        fs::remove(root / "web" / "river.txt");
+        testing::WriteWholeFile(knownHosts, server.KnownHostsLine());
+        const auto result = testing::RunProgram(
+            dir_.Program(kProgram), {"rhour, 1024, -1, 2, river.txt, " + password}, options);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(result.standardOutput + result.standardError, "");
+        EXPECT_EQ(dir_.ReadFile("river.txt"), CrLfLines(Report({"THE_END"})));
+        EXPECT_EQ(testing::ReadWholeFile(root / "web" / "river.txt"), dir_.ReadFile("river.txt"));
+    }
+
+    fs::remove(root / "web" / "river.txt");
+    testing::WriteWholeFile(knownHosts, server.KnownHostsLine(home_.Path() / "other_key.pub"));
+    const auto result = testing::RunProgram(
+        dir_.Program(kProgram), {"rhour, 1024, -1, 2, river.txt, " + server.Password()}, options);
+    server.Stop();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardError,
+              "RillfetchNOW: FTP put failed: the SSH host key of 127.0.0.1 port " +
+                  std::to_string(server.Port()) + " is not the one that " + knownHosts.string() +
+                  " holds for it (the server's key changed, or another server answers); "
+                  "nothing was sent\n");
+    EXPECT_EQ(dir_.ReadFile("river.txt"), CrLfLines(Report({"THE_END", "FTP put failed"})));
+    EXPECT_FALSE(fs::exists(root / "web" / "river.txt"));
+    EXPECT_EQ(server.AcceptedLogins().size(), 2U);
 }
 
 } // namespace

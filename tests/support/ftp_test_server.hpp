@@ -6,6 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "server_process.hpp"
+
 namespace rill::testing {
 
 // The login an FTP test server accepts.
@@ -84,32 +86,6 @@ private:
     pid_t pid_ = -1;
     int port_ = 0;
 };
-
-// Why the test servers that need root (vsftpd, OpenSSH's sshd) cannot run here: not root, or
-// the program is missing. nullopt when they can.
-std::optional<std::string> RootServerProblem(const std::filesystem::path& serverProgram);
-
-// Ends the test here when that server cannot run: skipped, or failed when
-// RILLFETCH_REQUIRE_SERVICES=1 (the test command sets it).
-#define RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(serverProgram)                                          \
-    do {                                                                                           \
-        if (const auto problem = ::rill::testing::RootServerProblem(serverProgram)) {              \
-            if (::rill::testing::ServicesRequired()) {                                             \
-                FAIL() << "the test server is required but cannot run: " << *problem;              \
-            }                                                                                      \
-            GTEST_SKIP() << *problem;                                                              \
-        }                                                                                          \
-    } while (false)
-
-// RILLFETCH_REQUIRE_SERVICES=1: tests fail rather than skip when a test server cannot run.
-bool ServicesRequired();
-
-// A loopback TCP port that nothing listened on a moment ago.
-int UnusedLoopbackPort();
-
-// Waits until something accepts connections on 127.0.0.1:`port`; false when the process `pid`
-// ended first or the time ran out.
-bool AwaitListening(int port, pid_t pid);
 
 // Makes, with openssl, a test CA dir/<name>.pem and a certificate for 127.0.0.1 that it signed,
 // dir/<name>-server.pem with its key dir/<name>-server.key. Throws when openssl fails.
