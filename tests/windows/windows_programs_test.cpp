@@ -231,5 +231,28 @@ TEST_F(WindowsProgramsTest, ReportIsPublishedThroughWinInet) {
               windows_.ReadFile("river now.txt"));
 }
 
+// FTPS and SFTP are not WinINet's: such a server line fails the upload with that reason, and
+// nothing is sent.
+TEST_F(WindowsProgramsTest, FtpsAndSftpLinesFailTheUploadWithTheReason) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"FTPS://127.0.0.1:1", "FTP over TLS (ftps://) is not available in the Windows programs"},
+        {"sftp://127.0.0.1:1", "SFTP (sftp://) is not available in the Windows programs"},
+    };
+    testing::RunOptions options;
+    options.launcher = kWine;
+    for (const auto& [server, reason] : cases) {
+        SCOPED_TRACE(server);
+        windows_.WriteFile("Plotwren_autoweb.txt", server + "\r\nweb\r\nwren\r\n");
+        const testing::RunResult result =
+            testing::RunProgram(windows_.Program("RillfetchNOW.exe"),
+                                Words("rhour, 1024, -1, 2, river.txt, pw"),
+                                options);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("FTP put failed: " + reason), std::string::npos)
+            << result.standardError;
+        EXPECT_TRUE(windows_.ReadFile("river.txt").ends_with("THE_END\r\nFTP put failed\r\n"));
+    }
+}
+
 } // namespace
 } // namespace rill
