@@ -24,6 +24,10 @@ namespace {
 
 // No reply, no accepted data connection and no progress for this long fail the upload.
 constexpr long kSendTimeoutSeconds = 30;
+// libcurl's connect phase takes in an FTP server's greeting. A few seconds more than the reply
+// timeout, so that a server that took the connection and then stays silent always fails as
+// "server response timeout", never as whichever of two equal timeouts fired first.
+constexpr long kConnectTimeoutSeconds = kSendTimeoutSeconds + 5;
 // Fewer bytes per second than this, for the whole send timeout, counts as no progress.
 constexpr long kLowSpeedBytesPerSecond = 1;
 
@@ -410,7 +414,7 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
     Check(curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size)),
           "file size");
 
-    Check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kSendTimeoutSeconds), "connect timeout");
+    Check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds), "connect timeout");
     Check(curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, kSendTimeoutSeconds),
           "response timeout");
     Check(curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, kSendTimeoutSeconds * 1000L),

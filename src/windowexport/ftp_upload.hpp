@@ -42,8 +42,8 @@ inline constexpr std::string_view kSshKeyPassword = "-";
 // `trustFile`, or the system's trusted CAs when it is empty; over SFTP the server's host key
 // must be the one that the known_hosts file `trustFile` (or the user's ~/.ssh/known_hosts)
 // holds for it. Over SFTP a password of kSshKeyPassword logs in with the user's key from
-// ~/.ssh. A refused connection or login is tried once more at once; no reply or no progress
-// for 30 s fails the upload.
+// ~/.ssh. A refused connection or login is tried once more at once; no connection for 35 s, no
+// reply or no progress for 30 s fails the upload.
 // An upload failure of any kind (including an empty server or user, or an unreadable local
 // file) is a result that is not stored; only a failure to set up the transfer library throws
 // RunError. Nothing is printed.
