@@ -10,7 +10,9 @@ foreach(program RillfetchNOW RillfetchSQL dssdump)
 endforeach()
 install(FILES docs/man/RillfetchNOW.1 docs/man/RillfetchSQL.1 docs/man/dssdump.1
         DESTINATION usr/share/man/man1)
+install(FILES docs/man/rillfetch.5 DESTINATION usr/share/man/man5)
 install(DIRECTORY docs/examples/ DESTINATION usr/share/doc/rillfetch/examples)
+install(FILES scripts/demo-database.sql DESTINATION usr/share/doc/rillfetch/examples)
 install(FILES README.md docs/dss-format.md DESTINATION usr/share/doc/rillfetch)
 
 set(CPACK_GENERATOR DEB)
@@ -21,7 +23,7 @@ set(CPACK_PACKAGE_CONTACT "Rillfetch maintainers <rillfetch@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Wellspan hydrologic time-series exports: text reports, HEC-DSS files, SQL exports")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "RillfetchNOW writes a window of series as a text report or a HEC-DSS 7 file and can\n publish it by FTP or FTPS; RillfetchSQL runs one statement per series ID and writes\n tab-separated text; dssdump lists and prints DSS files.")
+    "RillfetchNOW writes a window of series as a text report or a HEC-DSS 7 file and can\n publish it by FTP, FTPS or SFTP; RillfetchSQL runs one statement per series ID and writes\n tab-separated text; dssdump lists and prints DSS files.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies from the libraries the programs link (dpkg-shlibdeps), and the client libraries
@@ -30,4 +32,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5 (>= 9.2), libodbc2 (>= 2.3.1), libcurl4 (>= 7.85.0)")
 set(CPACK_STRIP_FILES ON)
+# Purging removes the setup files users put beside the programs (see cmake/debian/postrm).
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

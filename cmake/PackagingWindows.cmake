@@ -3,7 +3,11 @@
 # unpacked, with the README and example setup files.
 install(TARGETS RillfetchNOW RillfetchSQL dssdump RUNTIME DESTINATION .)
 install(FILES README.md docs/dss-format.md DESTINATION .)
-install(DIRECTORY docs/examples/ DESTINATION examples)
+# The systemd units and the cron line are for Linux; Windows runs take Task Scheduler.
+install(DIRECTORY docs/examples/ DESTINATION examples
+        PATTERN "*.service" EXCLUDE PATTERN "*.timer" EXCLUDE PATTERN "*.cron" EXCLUDE
+        PATTERN "*.sftp" EXCLUDE)
+install(FILES scripts/demo-database.sql DESTINATION examples)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME rillfetch)

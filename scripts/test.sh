@@ -19,10 +19,6 @@ cmake --preset asan -DRILLFETCH_WINDOWS_PROGRAMS="$PWD/build/windows/bin" >/dev/
 cmake --build --preset asan -j"$(nproc)"
 bash scripts/check-tidy build/asan
 
-# The FTPS tests start vsftpd themselves; one that its package started would hold port 21.
-if pgrep -x vsftpd >/dev/null; then
-  service vsftpd stop >/dev/null 2>&1 || pkill -x vsftpd || true
-fi
 bash scripts/test-services start
 trap 'bash scripts/test-services stop' EXIT
 

@@ -2,12 +2,14 @@
 
 #include <charconv>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
 #include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
 #include "hecdss/dss_pathname.hpp"
+#include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
 #include "hecdss/file_descriptor.hpp"
 
@@ -49,7 +51,29 @@ void PrintValues(std::ostream& out,
     }
 }
 
-// Prints one record or, for a pathname without D part, every block of its series.
+// The pathname a record is stored under when the one asked for spells its interval (E part)
+// another way, as stores take it: "15MIN" for "15Minute". nullopt when there is none.
+std::optional<std::string> StoredPathname(const DssFile& file, const std::string& pathname) {
+    const auto parts = SplitPathname(pathname);
+    const Interval* interval = parts ? FindInterval((*parts)[4]) : nullptr;
+    if (interval == nullptr) {
+        return std::nullopt;
+    }
+    for (const std::string& candidate : file.ListPathnames()) {
+        auto candidateParts = SplitPathname(candidate);
+        if (!candidateParts || FindInterval((*candidateParts)[4]) != interval) {
+            continue;
+        }
+        (*candidateParts)[4] = (*parts)[4];
+        if (SamePathname(JoinPathname(*candidateParts), pathname)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// Prints one record or, for a pathname without D part, every block of its series; the
+// interval may be spelt either way.
 bool PrintSeries(const DssFile& file, const std::string& pathname, std::ostream& out) {
     const auto parts = SplitPathname(pathname);
     if (parts && (*parts)[3].empty()) {
@@ -61,7 +85,12 @@ bool PrintSeries(const DssFile& file, const std::string& pathname, std::ostream&
         PrintValues(out, series->times, series->values);
         return true;
     }
-    const auto record = file.ReadRecord(pathname);
+    auto record = file.ReadRecord(pathname);
+    if (!record) {
+        if (const auto stored = StoredPathname(file, pathname)) {
+            record = file.ReadRecord(*stored);
+        }
+    }
     if (!record) {
         return false;
     }

@@ -1,17 +1,30 @@
 #include "windowexport/export_request.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/run_error.hpp"
 #include "common/text.hpp"
 #include "platform/platform.hpp"
+#include "windowexport/series_query.hpp"
 
 namespace rill {
 
-double LeadingNumericValue(std::string_view text) {
+namespace {
+
+struct NumericPrefix {
+    std::string number; // empty: the text does not begin with a number
+    std::string rest;   // the characters after it, blanks, tabs and line feeds removed
+};
+
+// The longest prefix of the form [sign] digits [. digits] [exponent [sign] digits], with
+// blanks, tabs and line feeds anywhere ignored.
+NumericPrefix SplitNumericPrefix(std::string_view text) {
     std::string compact;
     compact.reserve(text.size());
     for (const char c : text) {
@@ -19,7 +32,6 @@ double LeadingNumericValue(std::string_view text) {
             compact.push_back(c);
         }
     }
-    // The longest prefix of the form [sign] digits [. digits] [exponent [sign] digits].
     std::size_t pos = 0;
     std::string number;
     if (pos < compact.size() && (compact[pos] == '+' || compact[pos] == '-')) {
@@ -38,7 +50,7 @@ double LeadingNumericValue(std::string_view text) {
         }
     }
     if (!digits) {
-        return 0.0;
+        return {{}, compact};
     }
     if (pos < compact.size() && (compact[pos] == 'e' || compact[pos] == 'E' ||
                                  compact[pos] == 'd' || compact[pos] == 'D')) {
@@ -54,7 +66,22 @@ double LeadingNumericValue(std::string_view text) {
         }
         if (expDigits) {
             number += exponent;
+            pos = expPos;
         }
+    }
+    return {number, compact.substr(pos)};
+}
+
+} // namespace
+
+std::string IgnoredNumericText(std::string_view text) {
+    return SplitNumericPrefix(text).rest;
+}
+
+double LeadingNumericValue(std::string_view text) {
+    const std::string number = SplitNumericPrefix(text).number;
+    if (number.empty()) {
+        return 0.0;
     }
     const char* begin = number.data();
     if (*begin == '+') {
@@ -78,6 +105,34 @@ namespace {
 
 // The window's dates must be ones the report and the queries can write with four-digit years:
 // 1 January 100 up to the end of 31 December 9999.
+// A warning for an offset whose text the reading passes over in part or whole.
+std::optional<std::string> OffsetWarning(std::string_view argument, std::string_view word) {
+    const std::string_view typed = TrimBlanks(argument);
+    const NumericPrefix read = SplitNumericPrefix(typed);
+    if (read.rest.empty()) {
+        return std::nullopt;
+    }
+    const std::string start = std::string(word) + " \"" + std::string(typed) + "\"";
+    if (read.number.empty()) {
+        return start + " holds no number and is read as 0";
+    }
+    return start + " is read as " + read.number + ": \"" + read.rest +
+           "\" after the number is ignored";
+}
+
+// A DSID item shorter than three characters is reported as not found without a look-up, so a
+// typo there would pass unnoticed where a longer one stops the run.
+std::optional<std::string> ShortDsidWarning(std::string_view item) {
+    const std::string_view digits =
+        !item.empty() && (item[0] == '-' || item[0] == '+') ? item.substr(1) : item;
+    if (item.empty() || item.size() >= kShortestDsidItem ||
+        (!digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))) {
+        return std::nullopt;
+    }
+    return "DSID \"" + std::string(item) + "\" is not a whole number; it is reported as not found";
+}
+
 void CheckWindowDate(DateTime value, std::string_view argument, std::string_view word) {
     if (!IsCalendarDateTime(value)) {
         throw RunError("Overflow: " + std::string(word) + " " + std::string(TrimBlanks(argument)) +
@@ -106,6 +161,17 @@ ExportRequest ParseExportArguments(std::string_view commandText,
     request.windowEnd = today + LeadingNumericValue(args[3]);
     CheckWindowDate(request.windowStart, args[2], "sdate");
     CheckWindowDate(request.windowEnd, args[3], "edate");
+    for (const auto& [argument, word] :
+         {std::pair{args[2], "sdate"}, std::pair{args[3], "edate"}}) {
+        if (auto warning = OffsetWarning(argument, word)) {
+            request.warnings.push_back(std::move(*warning));
+        }
+    }
+    for (const std::string& item : SplitAll(request.dsidList, ' ')) {
+        if (auto warning = ShortDsidWarning(item)) {
+            request.warnings.push_back(std::move(*warning));
+        }
+    }
     request.outputPath = defaultOutputPath;
     if (args.size() >= 5) {
         const std::string name(TrimBlanks(args[4]));

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/date_time.hpp"
 
@@ -19,6 +20,9 @@ struct ExportRequest {
     std::string dssPath;
     std::string webPassword;
     bool usageMode = false;
+    // Text of the arguments that the reading passes over (an offset's characters after its
+    // number, a short DSID that is no number), one line each; the run goes on as typed.
+    std::vector<std::string> warnings = {};
 };
 
 // Start of the unit-value window: 0.0007 day (60.48 s) after the requested start, so that the
@@ -30,9 +34,14 @@ inline constexpr double kUnitTableStartShiftDays = 0.0007;
 // begin with a number gives 0.
 double LeadingNumericValue(std::string_view text);
 
+// What LeadingNumericValue passes over in the text, blanks, tabs and line feeds aside: the
+// characters after the number, or the whole text when it does not begin with one. Empty when
+// every character counts.
+std::string IgnoredNumericText(std::string_view text);
+
 // Parses the comma-separated arguments of an export run. `today` is today's date at 00:00;
 // throws RunError when fewer than four arguments are given or an offset puts the window outside
-// the years 100 to 9999.
+// the years 100 to 9999. Text that the reading passes over becomes a warning of the request.
 ExportRequest ParseExportArguments(std::string_view commandText,
                                    const std::string& programDirectory,
                                    const std::string& defaultOutputPath,

@@ -4,7 +4,7 @@
 
 #include "windowexport/ftp_upload.hpp"
 
-// One try at storing a file on an FTP server, through the platform's FTP client.
+// One try at storing a file on an FTP or SFTP server, through the platform's client.
 namespace rill::ftp {
 
 enum class AttemptOutcome { Stored, RetryableFailure, Failed };
@@ -15,13 +15,13 @@ struct AttemptResult {
 };
 
 // RetryableFailure: the server was not reached or turned the login down. A failure to set up
-// the FTP client throws RunError.
+// the client throws RunError.
 AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
                             const std::string& ftpUser,
                             const std::string& webPassword,
                             const std::string& localPath,
                             const std::string& remoteName,
                             const std::string& ftpDirectory,
-                            const std::string& caFile);
+                            const std::string& trustFile);
 
 } // namespace rill::ftp

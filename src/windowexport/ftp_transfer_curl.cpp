@@ -1,11 +1,17 @@
-// Uploads through libcurl.
+// Uploads through libcurl: FTP, FTP over TLS and SFTP.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <pwd.h>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 #include <curl/curl.h>
 
@@ -19,6 +25,10 @@ namespace {
 
 // No reply, no accepted data connection and no progress for this long fail the upload.
 constexpr long kSendTimeoutSeconds = 30;
+// libcurl's connect phase takes in an FTP server's greeting. A few seconds more than the reply
+// timeout, so that a server that took the connection and then stays silent always fails as
+// "server response timeout", never as whichever of two equal timeouts fired first.
+constexpr long kConnectTimeoutSeconds = kSendTimeoutSeconds + 5;
 // Fewer bytes per second than this, for the whole send timeout, counts as no progress.
 constexpr long kLowSpeedBytesPerSecond = 1;
 
@@ -69,27 +79,81 @@ using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 // option, protocol not built in, no memory) goes through here.
 void Check(CURLcode code, const char* what) {
     if (code != CURLE_OK) {
-        throw RunError(std::string("Cannot set up the FTP upload (") + what +
+        throw RunError(std::string("Cannot set up the upload (") + what +
                        "): " + curl_easy_strerror(code));
     }
 }
 
 void CheckUrl(CURLUcode code, const char* what) {
     if (code != CURLUE_OK) {
-        throw RunError(std::string("Cannot set up the FTP upload (") + what +
+        throw RunError(std::string("Cannot set up the upload (") + what +
                        "): " + curl_url_strerror(code));
     }
 }
 
-// ftp://<host>:<port>/<remote name, every byte but letters, digits and -._~ percent-escaped>.
-// libcurl decodes the path back into the exact name, so blanks, '#', '%', '?', '/' and '\'
-// reach the server as typed. nullptr when the host is not a host name.
-UrlHandle BuildUrl(CURL* easy, const FtpEndpoint& endpoint, const std::string& remoteName) {
+// Every byte of the text but letters, digits, -._~ and (when kept) '/' percent-escaped, so that
+// libcurl decodes it back into the exact text: blanks, '#', '%', '?' and '\' reach the server
+// as typed.
+enum class Slashes { Escaped, Kept };
+
+std::string Escaped(CURL* easy, std::string_view text, Slashes slashes) {
+    std::string escaped;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end =
+            slashes == Slashes::Kept ? std::min(text.find('/', start), text.size()) : text.size();
+        // A length of 0 would make libcurl measure the text itself, past the piece.
+        const std::string_view piece = text.substr(start, end - start);
+        if (!piece.empty()) {
+            const CurlText part(
+                curl_easy_escape(easy, piece.data(), static_cast<int>(piece.size())));
+            if (!part) {
+                throw RunError("Cannot set up the upload: libcurl cannot escape the remote name");
+            }
+            escaped += part.get();
+        }
+        if (end == text.size()) {
+            return escaped;
+        }
+        escaped += '/';
+        start = end + 1;
+    }
+}
+
+// The path part of the URL. FTP: "/<remote name>" (the directory is changed to by a command of
+// its own). SFTP: the file in the directory, which is relative to the login directory ("/~/")
+// unless it starts with '/'.
+std::string UrlPath(CURL* easy,
+                    TransferProtocol protocol,
+                    const std::string& ftpDirectory,
+                    const std::string& remoteName) {
+    const std::string name = Escaped(easy, remoteName, Slashes::Escaped);
+    if (protocol != TransferProtocol::Sftp) {
+        return "/" + name;
+    }
+    std::string_view directory = ftpDirectory;
+    const bool absolute = directory.starts_with('/');
+    while (directory.ends_with('/')) {
+        directory.remove_suffix(1);
+    }
+    std::string path = absolute ? std::string() : std::string("/~");
+    if (!directory.empty()) {
+        if (!absolute) {
+            path += '/';
+        }
+        path += Escaped(easy, directory, Slashes::Kept);
+    }
+    return path + "/" + name;
+}
+
+// <scheme>://<host>:<port><path>. nullptr when the host is not a host name.
+UrlHandle BuildUrl(const FtpEndpoint& endpoint, const std::string& path) {
     UrlHandle url(curl_url());
     if (!url) {
-        throw RunError("Cannot set up the FTP upload: libcurl has no memory for a URL");
+        throw RunError("Cannot set up the upload: libcurl has no memory for a URL");
     }
-    CheckUrl(curl_url_set(url.get(), CURLUPART_SCHEME, "ftp", 0), "scheme");
+    const char* scheme = endpoint.protocol == TransferProtocol::Sftp ? "sftp" : "ftp";
+    CheckUrl(curl_url_set(url.get(), CURLUPART_SCHEME, scheme, 0), "scheme");
     const CURLUcode hostCode = curl_url_set(url.get(), CURLUPART_HOST, endpoint.host.c_str(), 0);
     if (hostCode == CURLUE_OUT_OF_MEMORY) {
         CheckUrl(hostCode, "server name");
@@ -100,12 +164,6 @@ UrlHandle BuildUrl(CURL* easy, const FtpEndpoint& endpoint, const std::string& r
     if (curl_url_set(url.get(), CURLUPART_PORT, endpoint.port.c_str(), 0) != CURLUE_OK) {
         return nullptr;
     }
-    const CurlText escaped(
-        curl_easy_escape(easy, remoteName.data(), static_cast<int>(remoteName.size())));
-    if (!escaped) {
-        throw RunError("Cannot set up the FTP upload: libcurl cannot escape the remote name");
-    }
-    const std::string path = std::string("/") + escaped.get();
     CheckUrl(curl_url_set(url.get(), CURLUPART_PATH, path.c_str(), 0), "remote name");
     return url;
 }
@@ -141,6 +199,146 @@ std::string FailureText(CURL* easy, CURLcode code, const char* details) {
     return text;
 }
 
+// The user's own folder: $HOME, or the account's home when the scheduler set none.
+std::filesystem::path HomeDirectory() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        return home;
+    }
+    if (const passwd* account = ::getpwuid(::geteuid());
+        account != nullptr && account->pw_dir != nullptr) {
+        return account->pw_dir;
+    }
+    return {};
+}
+
+// The private keys that key authentication looks for in ~/.ssh, in this order; the first one
+// that exists is used (without a passphrase), with its ".pub" file when there is one.
+constexpr std::array<const char*, 3> kSshKeyNames = {"id_ed25519", "id_ecdsa", "id_rsa"};
+
+// What the host key check found; libcurl calls CheckHostKey after comparing the server's key
+// with the known_hosts file, before any authentication.
+struct HostKeyCheck {
+    bool called = false;
+    curl_khmatch match = CURLKHMATCH_MISSING;
+};
+
+int CheckHostKey(CURL* /*easy*/,
+                 const curl_khkey* /*knownKey*/,
+                 const curl_khkey* /*foundKey*/,
+                 curl_khmatch match,
+                 void* data) {
+    auto* check = static_cast<HostKeyCheck*>(data);
+    check->called = true;
+    check->match = match;
+    return match == CURLKHMATCH_OK ? CURLKHSTAT_FINE : CURLKHSTAT_REJECT;
+}
+
+// The SFTP session's settings that are not the URL's: the host key check against the
+// known_hosts file and the login by password or by key. A Failed result when they cannot work.
+std::optional<AttemptResult> SetUpSsh(CURL* h,
+                                      const FtpEndpoint& endpoint,
+                                      const std::string& ftpUser,
+                                      const std::string& webPassword,
+                                      const std::string& knownHosts,
+                                      HostKeyCheck& check) {
+    const std::filesystem::path sshDirectory = HomeDirectory() / ".ssh";
+    // Without the file there is nothing to check the server against: nothing is sent.
+    if (std::FILE* probe = std::fopen(knownHosts.c_str(), "r"); probe != nullptr) {
+        std::fclose(probe);
+    } else {
+        return AttemptResult{AttemptOutcome::Failed,
+                             "cannot check the SSH host key of " + endpoint.host + ": " +
+                                 knownHosts + ": " + std::system_category().message(errno)};
+    }
+    Check(curl_easy_setopt(h, CURLOPT_SSH_KNOWNHOSTS, knownHosts.c_str()), "known hosts");
+    const curl_sshkeycallback callback = CheckHostKey;
+    Check(curl_easy_setopt(h, CURLOPT_SSH_KEYFUNCTION, callback), "host key check");
+    Check(curl_easy_setopt(h, CURLOPT_SSH_KEYDATA, &check), "host key check data");
+    Check(curl_easy_setopt(h, CURLOPT_USERNAME, ftpUser.c_str()), "user");
+
+    if (webPassword != kSshKeyPassword) {
+        Check(curl_easy_setopt(h,
+                               CURLOPT_SSH_AUTH_TYPES,
+                               static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD)),
+              "login by password");
+        Check(curl_easy_setopt(h, CURLOPT_PASSWORD, webPassword.c_str()), "password");
+        return std::nullopt;
+    }
+    for (const char* name : kSshKeyNames) {
+        const std::filesystem::path key = sshDirectory / name;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(key, error)) {
+            continue;
+        }
+        std::filesystem::path publicKey = key;
+        publicKey += ".pub";
+        // An empty public key file name lets libssh2 derive the key from the private one.
+        const std::string publicKeyFile =
+            std::filesystem::is_regular_file(publicKey, error) ? publicKey.string() : "";
+        Check(
+            curl_easy_setopt(h, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY)),
+            "login by key");
+        Check(curl_easy_setopt(h, CURLOPT_SSH_PRIVATE_KEYFILE, key.c_str()), "private key");
+        Check(curl_easy_setopt(h, CURLOPT_SSH_PUBLIC_KEYFILE, publicKeyFile.c_str()), "public key");
+        return std::nullopt;
+    }
+    return AttemptResult{AttemptOutcome::Failed,
+                         "no SSH key for the login by key: none of id_ed25519, id_ecdsa, id_rsa "
+                         "is in " +
+                             sshDirectory.string()};
+}
+
+// Why the host key check refused the server, in words; empty when it did not refuse.
+std::string HostKeyRefusal(const HostKeyCheck& check,
+                           const FtpEndpoint& endpoint,
+                           const std::string& knownHosts) {
+    if (!check.called || check.match == CURLKHMATCH_OK) {
+        return {};
+    }
+    const std::string server = endpoint.host + " port " + endpoint.port;
+    if (check.match == CURLKHMATCH_MISMATCH) {
+        return "the SSH host key of " + server + " is not the one that " + knownHosts +
+               " holds for it (the server's key changed, or another server answers); nothing "
+               "was sent";
+    }
+    return "the SSH host key of " + server + " is unknown: " + knownHosts +
+           " holds no key for it; nothing was sent";
+}
+
+// The FTP session's settings that are not the URL's: the user and password, TLS, the data
+// connection's mode, and the directory change.
+void SetUpFtp(CURL* h,
+              const FtpEndpoint& endpoint,
+              const std::string& ftpUser,
+              const std::string& webPassword,
+              const std::string& trustFile,
+              const curl_slist* beforeTransfer) {
+    Check(curl_easy_setopt(h, CURLOPT_USERNAME, ftpUser.c_str()), "user");
+    Check(curl_easy_setopt(h, CURLOPT_PASSWORD, webPassword.c_str()), "password");
+    if (endpoint.protocol == TransferProtocol::Ftps) {
+        // AUTH TLS before the user and password, every data connection protected, and the
+        // server's certificate checked (by the system's CAs or the named bundle). Passive mode:
+        // the client opens the data connections.
+        Check(curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)), "TLS");
+        Check(curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS)),
+              "AUTH TLS");
+        Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L), "certificate check");
+        Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L), "host name check");
+        if (!trustFile.empty()) {
+            Check(curl_easy_setopt(h, CURLOPT_CAINFO, trustFile.c_str()), "CA bundle");
+        }
+    } else {
+        // Active mode: the server connects back to the address of our control connection.
+        Check(curl_easy_setopt(h, CURLOPT_FTPPORT, "-"), "active mode");
+    }
+    Check(curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)),
+          "file method");
+    if (beforeTransfer != nullptr) {
+        Check(curl_easy_setopt(h, CURLOPT_QUOTE, beforeTransfer), "directory change");
+    }
+    Check(curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L), "binary");
+}
+
 } // namespace
 
 AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
@@ -149,7 +347,7 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
                             const std::string& localPath,
                             const std::string& remoteName,
                             const std::string& ftpDirectory,
-                            const std::string& caFile) {
+                            const std::string& trustFile) {
     LoadLibcurl();
     EnsureCurlGlobal();
     std::error_code sizeError;
@@ -163,10 +361,12 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
 
     const EasyHandle easy(curl_easy_init());
     if (!easy) {
-        throw RunError("Cannot set up the FTP upload: curl_easy_init failed");
+        throw RunError("Cannot set up the upload: curl_easy_init failed");
     }
     CURL* const h = easy.get();
-    const UrlHandle url = BuildUrl(h, endpoint, remoteName);
+    const bool sftp = endpoint.protocol == TransferProtocol::Sftp;
+    const UrlHandle url =
+        BuildUrl(endpoint, UrlPath(h, endpoint.protocol, ftpDirectory, remoteName));
     if (!url) {
         return {AttemptOutcome::Failed, "the FTP server " + endpoint.host + " is not a host name"};
     }
@@ -174,20 +374,18 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
     // Changing to the directory is a command of its own, sent with the directory exactly as
     // typed (it may hold '/'); when the server refuses it the transfer stops before STOR.
     StringList beforeTransfer;
-    if (!ftpDirectory.empty()) {
+    if (!sftp && !ftpDirectory.empty()) {
         const std::string command = "CWD " + ftpDirectory;
         beforeTransfer.reset(curl_slist_append(nullptr, command.c_str()));
         if (!beforeTransfer) {
-            throw RunError("Cannot set up the FTP upload: libcurl has no memory for a command");
+            throw RunError("Cannot set up the upload: libcurl has no memory for a command");
         }
     }
 
     Check(curl_easy_setopt(h, CURLOPT_CURLU, url.get()), "URL");
-    Check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp"), "protocols");
+    Check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, sftp ? "sftp" : "ftp"), "protocols");
     // Never through a proxy named in the environment.
     Check(curl_easy_setopt(h, CURLOPT_PROXY, ""), "proxy");
-    Check(curl_easy_setopt(h, CURLOPT_USERNAME, ftpUser.c_str()), "user");
-    Check(curl_easy_setopt(h, CURLOPT_PASSWORD, webPassword.c_str()), "password");
     Check(curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED)), "netrc");
     Check(curl_easy_setopt(h, CURLOPT_VERBOSE, 0L), "verbose");
     Check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L), "nosignal");
@@ -198,38 +396,27 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
     Check(curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L), "forbid reuse");
     Check(curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L), "name cache");
 
-    if (endpoint.tls) {
-        // AUTH TLS before the user and password, every data connection protected, and the
-        // server's certificate checked (by the system's CAs or the named bundle). Passive mode:
-        // the client opens the data connections.
-        Check(curl_easy_setopt(h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)), "TLS");
-        Check(curl_easy_setopt(h, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS)),
-              "AUTH TLS");
-        Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L), "certificate check");
-        Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L), "host name check");
-        if (!caFile.empty()) {
-            Check(curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str()), "CA bundle");
+    HostKeyCheck hostKeyCheck;
+    const std::string knownHosts =
+        trustFile.empty() ? (HomeDirectory() / ".ssh" / "known_hosts").string() : trustFile;
+    if (sftp) {
+        if (auto refused = SetUpSsh(h, endpoint, ftpUser, webPassword, knownHosts, hostKeyCheck)) {
+            return *refused;
         }
     } else {
-        // Active mode: the server connects back to the address of our control connection.
-        Check(curl_easy_setopt(h, CURLOPT_FTPPORT, "-"), "active mode");
+        SetUpFtp(h, endpoint, ftpUser, webPassword, trustFile, beforeTransfer.get());
     }
-    Check(curl_easy_setopt(h, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD)),
-          "file method");
+    // A missing remote directory fails the upload; it is never created.
     Check(curl_easy_setopt(
               h, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE)),
           "create dirs");
-    if (beforeTransfer) {
-        Check(curl_easy_setopt(h, CURLOPT_QUOTE, beforeTransfer.get()), "directory change");
-    }
 
     Check(curl_easy_setopt(h, CURLOPT_UPLOAD, 1L), "upload");
-    Check(curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L), "binary");
     Check(curl_easy_setopt(h, CURLOPT_READDATA, input.get()), "input");
     Check(curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size)),
           "file size");
 
-    Check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kSendTimeoutSeconds), "connect timeout");
+    Check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds), "connect timeout");
     Check(curl_easy_setopt(h, CURLOPT_SERVER_RESPONSE_TIMEOUT, kSendTimeoutSeconds),
           "response timeout");
     Check(curl_easy_setopt(h, CURLOPT_ACCEPTTIMEOUT_MS, kSendTimeoutSeconds * 1000L),
@@ -246,6 +433,12 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
     if (code == CURLE_OUT_OF_MEMORY || code == CURLE_UNSUPPORTED_PROTOCOL ||
         code == CURLE_NOT_BUILT_IN) {
         Check(code, "transfer");
+    }
+    if (sftp) {
+        if (std::string refusal = HostKeyRefusal(hostKeyCheck, endpoint, knownHosts);
+            !refusal.empty()) {
+            return {AttemptOutcome::Failed, std::move(refusal)};
+        }
     }
     return {IsConnectionOrLoginFailure(h, code) ? AttemptOutcome::RetryableFailure
                                                 : AttemptOutcome::Failed,

@@ -1,5 +1,6 @@
 // Uploads through WinINet, the system's FTP client on Windows: active mode (the server
-// connects back to us), binary transfers, no proxy. FTP over TLS is not one of its protocols.
+// connects back to us), binary transfers, no proxy. FTP over TLS and SFTP are not among its
+// protocols.
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,11 +79,16 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
                             const std::string& localPath,
                             const std::string& remoteName,
                             const std::string& ftpDirectory,
-                            const std::string& /*caFile*/) {
-    if (endpoint.tls) {
+                            const std::string& /*trustFile*/) {
+    if (endpoint.protocol == TransferProtocol::Ftps) {
         return {AttemptOutcome::Failed,
                 "FTP over TLS (ftps://) is not available in the Windows programs; name the "
                 "server with ftp:// or run the Linux programs"};
+    }
+    if (endpoint.protocol == TransferProtocol::Sftp) {
+        return {AttemptOutcome::Failed,
+                "SFTP (sftp://) is not available in the Windows programs; name the server "
+                "with ftp:// or run the Linux programs"};
     }
     // WinINet writes the names into its commands as they are: a line break would end the
     // command and start another one.

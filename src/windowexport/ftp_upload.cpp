@@ -17,16 +17,30 @@ bool IsDigits(std::string_view text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Scheme names are compared without regard to letter case; ours are plain ASCII.
+bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) {
+    return text.size() == lowerCase.size() &&
+           std::equal(text.begin(), text.end(), lowerCase.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
 } // namespace
 
 std::optional<FtpEndpoint> ParseFtpServer(std::string_view serverLine) {
     FtpEndpoint endpoint;
     std::string_view rest = serverLine;
-    if (rest.starts_with("ftps://")) {
-        endpoint.tls = true;
-        rest.remove_prefix(7);
-    } else if (rest.starts_with("ftp://")) {
-        rest.remove_prefix(6);
+    if (const auto schemeEnd = rest.find("://"); schemeEnd != std::string_view::npos) {
+        const std::string_view scheme = rest.substr(0, schemeEnd);
+        if (EqualsIgnoringAsciiCase(scheme, "ftps")) {
+            endpoint.protocol = TransferProtocol::Ftps;
+        } else if (EqualsIgnoringAsciiCase(scheme, "sftp")) {
+            endpoint.protocol = TransferProtocol::Sftp;
+            endpoint.port = "22";
+        } else if (!EqualsIgnoringAsciiCase(scheme, "ftp")) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(schemeEnd + 3);
     }
     if (rest.ends_with('/')) {
         rest.remove_suffix(1);
@@ -55,7 +69,7 @@ UploadResult FtpUpload(const std::string& ftpServer,
                        const std::string& localPath,
                        const std::string& remoteName,
                        const std::string& ftpDirectory,
-                       const std::string& caFile) {
+                       const std::string& trustFile) {
     // Without a server or a user there is nothing to log in to: fail without connecting. A
     // line break in the directory would end the CWD command and start another one.
     if (ftpServer.empty()) {
@@ -74,7 +88,7 @@ UploadResult FtpUpload(const std::string& ftpServer,
     ftp::AttemptResult result;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         result = ftp::AttemptUpload(
-            *endpoint, ftpUser, webPassword, localPath, remoteName, ftpDirectory, caFile);
+            *endpoint, ftpUser, webPassword, localPath, remoteName, ftpDirectory, trustFile);
         if (result.outcome != ftp::AttemptOutcome::RetryableFailure) {
             break;
         }

@@ -14,33 +14,45 @@ struct UploadResult {
     std::string reason;
 };
 
-// The server a publishing setup file names, and how to reach it: "host" or "ftp://host[:port]"
-// is plain FTP in active mode, "ftps://host[:port]" FTP over explicit TLS (AUTH TLS, protected
-// data connections) in passive mode, which NAT devices can follow; the port is 21 unless given.
+// How the file travels: plain FTP in active mode; FTP over explicit TLS (AUTH TLS, protected
+// data connections) in passive mode, which NAT devices can follow; or SFTP, the file transfer
+// of SSH.
+enum class TransferProtocol { Ftp, Ftps, Sftp };
+
+// The server a publishing setup file names, and how to reach it: "host" or "ftp://host[:port]",
+// "ftps://host[:port]" or "sftp://host[:port]", the scheme in any letter case; the port is 21
+// (22 for SFTP) unless given.
 struct FtpEndpoint {
     std::string host;
     std::string port = "21";
-    bool tls = false;
+    TransferProtocol protocol = TransferProtocol::Ftp;
 };
 
 // nullopt when the line names no server in one of those forms.
 std::optional<FtpEndpoint> ParseFtpServer(std::string_view serverLine);
 
-// Stores the local file on the FTP server `ftpServer` under `remoteName`, exactly as typed, in
-// binary. When `ftpDirectory` is not empty the server must accept a change to it first, or
-// nothing is stored. Over TLS the server's certificate must pass the check against the
-// system's trusted CAs, or against the CA bundle file `caFile` when it is named, before the
-// user and password are sent. A refused connection or login is tried once more at once; no
+// The password argument that asks for SSH key authentication instead of a password.
+inline constexpr std::string_view kSshKeyPassword = "-";
+
+// Stores the local file on the server `ftpServer` under `remoteName`, exactly as typed, in
+// binary. When `ftpDirectory` is not empty the server must accept a change to it first (for
+// SFTP: the file goes into that directory, relative to the login directory unless it starts
+// with '/'), or nothing is stored. `trustFile` checks the server before the user and password
+// are sent: over TLS the server's certificate must pass the check against the CA bundle
+// `trustFile`, or the system's trusted CAs when it is empty; over SFTP the server's host key
+// must be the one that the known_hosts file `trustFile` (or the user's ~/.ssh/known_hosts)
+// holds for it. Over SFTP a password of kSshKeyPassword logs in with the user's key from
+// ~/.ssh. A refused connection or login is tried once more at once; no connection for 35 s, no
 // reply or no progress for 30 s fails the upload.
-// An FTP failure of any kind (including an empty server or user, or an unreadable local file)
-// is a result that is not stored; only a failure to set up the FTP library throws RunError.
-// Nothing is printed.
+// An upload failure of any kind (including an empty server or user, or an unreadable local
+// file) is a result that is not stored; only a failure to set up the transfer library throws
+// RunError. Nothing is printed.
 UploadResult FtpUpload(const std::string& ftpServer,
                        const std::string& ftpUser,
                        const std::string& webPassword,
                        const std::string& localPath,
                        const std::string& remoteName,
                        const std::string& ftpDirectory,
-                       const std::string& caFile = {});
+                       const std::string& trustFile = {});
 
 } // namespace rill

@@ -63,7 +63,7 @@ PublishResult Publish(const std::string& programDirectory,
                                           outputPath,
                                           remoteName,
                                           settings.ftpDirectory,
-                                          settings.caFile);
+                                          settings.trustFile);
     PauseAfterUpload();
     if (upload.stored) {
         output.Close();

@@ -7,14 +7,16 @@ namespace rill {
 
 class TextOutput;
 
-// Names the FTP server, directory and user that the finished report is published to.
+// Names the server, directory and user that the finished report is published to.
 inline constexpr const char* kAutowebSetupFileName = "Plotwren_autoweb.txt";
 
 struct AutowebSettings {
-    std::string ftpServer;    // "host", "ftp://host[:port]" or "ftps://host[:port]"
+    std::string ftpServer;    // "host", "ftp://host[:port]", "ftps://host[:port]" or "sftp://..."
     std::string ftpDirectory; // empty: store in the login directory
     std::string ftpUser;
-    std::string caFile = {}; // optional fourth line: the CA bundle that checks an ftps:// server
+    // Optional fourth line: the CA bundle that checks an ftps:// server, or the known_hosts file
+    // that checks an sftp:// server's host key.
+    std::string trustFile = {};
 
     bool operator==(const AutowebSettings&) const = default;
 };

@@ -63,6 +63,9 @@ void RunMainWork(RunContext& context,
     // The session opens before the arguments are looked at.
     context.session.OpenSession(programDirectory);
     request = ParseExportArguments(commandText, programDirectory, defaultOutputPath, TodayLocal());
+    for (const std::string& warning : request.warnings) {
+        ReportOnStandardError(kProgramName, "warning: " + warning);
+    }
     if (request.dssMode) {
         OpenDssFile(context);
     }

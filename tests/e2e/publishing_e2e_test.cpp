@@ -7,6 +7,7 @@
 
 #include "ftp_test_server.hpp"
 #include "program_runner.hpp"
+#include "ssh_test_server.hpp"
 #include "wellspan_schema.hpp"
 
 namespace rill {
@@ -61,8 +62,8 @@ protected:
 };
 
 TEST_F(PublishingRunTest, FinishedReportIsStoredUnderTheTypedName) {
-    dir_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\nwren\r\n");
     testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    dir_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\nwren\r\n");
     const auto result = Run(std::string("rhour, 1024, -1, 2, river now.txt, ") + kPassword);
     server.Stop();
 
@@ -84,14 +85,15 @@ TEST_F(PublishingRunTest, FailedUploadIsAppendedAndStandardErrorSaysWhy) {
         std::string reason;
     };
     const std::string setupPath = (dir_ / "Plotwren_autoweb.txt").string();
+    // "SERVER" stands for the test server's line.
     const std::vector<Case> cases = {
         {"wrong password",
-         "127.0.0.1\r\nweb\r\nwren\r\n",
+         "SERVER\r\nweb\r\nwren\r\n",
          "wrong-password",
          {"THE_END", "FTP put failed"},
          "Access denied: 530"},
         {"missing remote directory",
-         "127.0.0.1\r\nno-such-dir\r\nwren\r\n",
+         "SERVER\r\nno-such-dir\r\nwren\r\n",
          kPassword,
          {"THE_END", "FTP put failed"},
          "QUOT command failed with 550"},
@@ -104,10 +106,11 @@ TEST_F(PublishingRunTest, FailedUploadIsAppendedAndStandardErrorSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ / "Plotwren_autoweb.txt");
-        if (c.setup) {
-            dir_.WriteFile("Plotwren_autoweb.txt", *c.setup);
-        }
         testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+        if (c.setup) {
+            dir_.WriteFile("Plotwren_autoweb.txt",
+                           testing::Replaced(*c.setup, "SERVER", server.Url()));
+        }
         const auto result = Run("rhour, 1024, -1, 2, river.txt, " + c.password);
         server.Stop();
 
@@ -120,8 +123,8 @@ TEST_F(PublishingRunTest, FailedUploadIsAppendedAndStandardErrorSaysWhy) {
 }
 
 TEST_F(PublishingRunTest, ShortSetupFileEndsTheRunWithNothingMoreWritten) {
-    dir_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\n");
     testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    dir_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\n");
     const auto result = Run(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
     server.Stop();
 
@@ -136,8 +139,8 @@ TEST_F(PublishingRunTest, ShortSetupFileEndsTheRunWithNothingMoreWritten) {
 
 // In DSS mode the text log is what the web server gets, under the name typed for the DSS file.
 TEST_F(PublishingRunTest, DssRunPublishesItsLogUnderTheDssName) {
-    dir_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\nwren\r\n");
     testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    dir_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\nwren\r\n");
     const auto result = Run(std::string("rhour, 1024, -1, 2, river.DsS, ") + kPassword);
     server.Stop();
 
@@ -154,29 +157,30 @@ TEST_F(PublishingRunTest, DssRunPublishesItsLogUnderTheDssName) {
 // An ftps:// server line publishes over TLS, checked by the CA bundle on the fourth line; a
 // certificate that fails the check fails the upload with the reason on standard error.
 TEST_F(PublishingRunTest, FtpsPublishesOverTlsOrSaysWhyTheCertificateFailed) {
+    RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kVsftpdProgram);
     testing::MakeTlsCertificates(home_.Path(), "ca", "trusted");
     testing::MakeTlsCertificates(home_.Path(), "other", "stranger");
     const fs::path root = home_.Path() / "ftps-root";
-    dir_.WriteFile("Plotwren_autoweb.txt",
-                   "ftps://127.0.0.1:2121\r\nweb\r\nanonymous\r\n" +
-                       (home_.Path() / "ca.pem").string() + "\r\n");
+    const auto writeSetup = [&](const testing::FtpsTestServer& server) {
+        // The scheme in capitals, as some users write it.
+        dir_.WriteFile("Plotwren_autoweb.txt",
+                       "FTPS://127.0.0.1:" + std::to_string(server.Port()) +
+                           "\r\nweb\r\nanonymous\r\n" + (home_.Path() / "ca.pem").string() +
+                           "\r\n");
+    };
     {
-        testing::FtpsTestServer server(root,
-                                       home_.Path(),
-                                       2121,
-                                       home_.Path() / "ca-server.pem",
-                                       home_.Path() / "ca-server.key");
+        testing::FtpsTestServer server(
+            root, home_.Path(), home_.Path() / "ca-server.pem", home_.Path() / "ca-server.key");
+        writeSetup(server);
         const auto result = RunNow(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
         server.Stop();
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_EQ(testing::ReadWholeFile(root / "web" / "river.txt"), dir_.ReadFile("river.txt"));
     }
     fs::remove(root / "web" / "river.txt");
-    testing::FtpsTestServer server(root,
-                                   home_.Path(),
-                                   2121,
-                                   home_.Path() / "other-server.pem",
-                                   home_.Path() / "other-server.key");
+    testing::FtpsTestServer server(
+        root, home_.Path(), home_.Path() / "other-server.pem", home_.Path() / "other-server.key");
+    writeSetup(server);
     const auto result = RunNow(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
     server.Stop();
     EXPECT_EQ(result.exitCode, 1);
@@ -196,6 +200,56 @@ TEST_F(PublishingRunTest, FiveArgumentsNeverPublish) {
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(dir_.ReadFile("river.txt"), CrLfLines(Report({"THE_END"})));
     EXPECT_TRUE(server.Events().empty());
+}
+
+// An sftp:// server line publishes over SSH once the server's host key matches the known_hosts
+// file of the fourth line, by password or, with "-", by the user's key; a changed host key
+// fails the upload before the login, with the reason on standard error.
+TEST_F(PublishingRunTest, SftpPublishesOnlyToTheKnownHost) {
+    RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kSshdProgram);
+    const fs::path root = home_.Path() / "sftp-root";
+    const fs::path userHome = home_.Path() / "user";
+    fs::create_directories(root / "web");
+    fs::create_directories(userHome / ".ssh");
+    testing::MakeSshKey(userHome / ".ssh" / "id_ed25519");
+    testing::MakeSshKey(home_.Path() / "other_key");
+    const fs::path knownHosts = home_.Path() / "known_hosts";
+    testing::RunOptions options;
+    options.fakeTime = "2009-01-06 14:15:00";
+    options.extraEnvironment["HOME"] = userHome.string();
+
+    testing::SshTestServer server(root, home_.Path() / "sshd");
+    testing::WriteWholeFile(server.AuthorizedKeys(),
+                            testing::ReadWholeFile(userHome / ".ssh" / "id_ed25519.pub"));
+    dir_.WriteFile("Plotwren_autoweb.txt",
+                   "SFTP://127.0.0.1:" + std::to_string(server.Port()) + "\r\nweb\r\n" +
+                       testing::kSshTestUser + "\r\n" + knownHosts.string() + "\r\n");
+    for (const std::string& password : {server.Password(), std::string("-")}) {
+        SCOPED_TRACE(password == "-" ? "by key" : "by password");
+        fs::remove(root / "web" / "river.txt");
+        testing::WriteWholeFile(knownHosts, server.KnownHostsLine());
+        const auto result = testing::RunProgram(
+            dir_.Program(kProgram), {"rhour, 1024, -1, 2, river.txt, " + password}, options);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(result.standardOutput + result.standardError, "");
+        EXPECT_EQ(dir_.ReadFile("river.txt"), CrLfLines(Report({"THE_END"})));
+        EXPECT_EQ(testing::ReadWholeFile(root / "web" / "river.txt"), dir_.ReadFile("river.txt"));
+    }
+
+    fs::remove(root / "web" / "river.txt");
+    testing::WriteWholeFile(knownHosts, server.KnownHostsLine(home_.Path() / "other_key.pub"));
+    const auto result = testing::RunProgram(
+        dir_.Program(kProgram), {"rhour, 1024, -1, 2, river.txt, " + server.Password()}, options);
+    server.Stop();
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardError,
+              "RillfetchNOW: FTP put failed: the SSH host key of 127.0.0.1 port " +
+                  std::to_string(server.Port()) + " is not the one that " + knownHosts.string() +
+                  " holds for it (the server's key changed, or another server answers); "
+                  "nothing was sent\n");
+    EXPECT_EQ(dir_.ReadFile("river.txt"), CrLfLines(Report({"THE_END", "FTP put failed"})));
+    EXPECT_FALSE(fs::exists(root / "web" / "river.txt"));
+    EXPECT_EQ(server.AcceptedLogins().size(), 2U);
 }
 
 } // namespace

@@ -118,6 +118,24 @@ TEST_F(WindowExportRunTest, HeaderAndFooterOfAnExportRun) {
     EXPECT_EQ(result.standardError, "");
 }
 
+// An offset with a typo is read as before; standard error names what was passed over.
+TEST_F(WindowExportRunTest, IgnoredTextIsAWarningAndTheRunGoesOn) {
+    UseDatabase(kDatabase);
+    const auto result = Run({"rhour, , -1x, 2"});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(Output(),
+              CrLfLines({"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
+                         "Next run at: 03:00PM",
+                         "",
+                         "Jan-05-2009 to Jan-08-2009",
+                         "",
+                         "Data are provisional.",
+                         "THE_END"}));
+    EXPECT_EQ(result.standardError,
+              "RillfetchNOW: warning: sdate \"-1x\" is read as -1: \"x\" after the number is "
+              "ignored\n");
+}
+
 TEST_F(WindowExportRunTest, NoBookkeepingRowsGiveDashesAndNoFooter) {
     UseDatabase(
         R"sql(CREATE TABLE rupdate (datatype_site_id INTEGER, value DATETIME, site_name TEXT);)sql");

@@ -59,6 +59,31 @@ TEST_F(DssDumpTest, PrintsARecordOrAWholeSeriesAsDateTimeValueLines) {
     EXPECT_EQ(series.out.substr(series.out.find('\n')), record.substr(record.find('\n')));
 }
 
+// A record is found by either spelling of its interval, with or without its D part.
+TEST_F(DssDumpTest, FindsARecordByEitherSpellingOfItsInterval) {
+    const std::string file = Copy("min15");
+    const std::string block = "/BASIN/LOC/PRECIP/01Feb2009/15Minute/OBS/";
+    const DumpResult stored = Dump({file, block});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    for (const std::string asked : {"/BASIN/LOC/PRECIP/01Feb2009/15MIN/OBS/",
+                                    "/basin/loc/precip/01feb2009/15minute/obs/",
+                                    "/BASIN/LOC/PRECIP/01Feb2009/15Min/OBS/"}) {
+        SCOPED_TRACE(asked);
+        const DumpResult result = Dump({file, asked});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, stored.out);
+    }
+    const DumpResult series = Dump({file, "/BASIN/LOC/PRECIP//15MIN/OBS/"});
+    EXPECT_EQ(series.status, 0) << series.err;
+    EXPECT_NE(series.out.find(stored.out.substr(stored.out.find('\n') + 1)), std::string::npos);
+    for (const std::string other : {"/BASIN/LOC/PRECIP/01Feb2009/5MIN/OBS/",
+                                    "/BASIN/LOC/PRECIP/01Mar2009/15MIN/OBS/",
+                                    "/BASIN/LOC/PRECIP/01Feb2009/15MIN/SIM/"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(Dump({file, other}).status, 1);
+    }
+}
+
 TEST_F(DssDumpTest, MissingRecordsAndUnreadableFilesFail) {
     const DumpResult missing = Dump({Copy("yearly"), "/NO/SUCH/RECORD/01Jan1900/1Year/X/"});
     EXPECT_EQ(missing.status, 1);

@@ -1,25 +1,22 @@
 """FTP server on loopback for the publishing tests; run with Debian's /usr/bin/python3.
 
-  ftp_server.py serve PORT HOME USER PASSWORD LOG
+  ftp_server.py serve HOME USER PASSWORD LOG
       An FTP server with one user whose login directory is HOME. It offers active mode only:
       PASV and EPSV are refused, so a client that tries passive mode cannot transfer.
-  ftp_server.py silent PORT LOG
+  ftp_server.py silent LOG
       Accepts TCP connections and never sends a byte.
 
-Both print "ready" on standard output once they listen and append one line per event to LOG:
+Both listen on 127.0.0.1 on a port the system picks, print "ready PORT" on standard output once
+they listen, and append one line per event to LOG:
 "CONNECT" for every accepted connection and, in serve mode, every command as received (the
 password replaced by "***") and "RECEIVED <path>" / "INCOMPLETE <path>" after an upload.
 SIGTERM ends the server after closing open files, so stored files are complete on disk.
 """
 
-import errno
 import logging
 import signal
 import socket
 import sys
-import time
-
-BIND_ATTEMPT_SECONDS = 15
 
 
 def record(log_path, line):
@@ -27,24 +24,12 @@ def record(log_path, line):
         log.write(line + "\n")
 
 
-def listen_on_loopback(port, bind):
-    """Binds, retrying for a while when the port is still held by a server that is ending."""
-    deadline = time.monotonic() + BIND_ATTEMPT_SECONDS
-    while True:
-        try:
-            return bind(port)
-        except OSError as error:
-            if error.errno != errno.EADDRINUSE or time.monotonic() > deadline:
-                raise
-            time.sleep(0.2)
-
-
-def announce_ready():
-    sys.stdout.write("ready\n")
+def announce_ready(listener):
+    sys.stdout.write("ready %d\n" % listener.getsockname()[1])
     sys.stdout.flush()
 
 
-def serve(port, home, user, password, log_path):
+def serve(home, user, password, log_path):
     from pyftpdlib.authorizers import DummyAuthorizer
     from pyftpdlib.handlers import FTPHandler
     from pyftpdlib.servers import FTPServer
@@ -75,26 +60,16 @@ def serve(port, home, user, password, log_path):
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, home, perm="elradfmwMT")
     ActiveOnlyHandler.authorizer = authorizer
-    server = listen_on_loopback(
-        port, lambda p: FTPServer(("127.0.0.1", p), ActiveOnlyHandler))
-    announce_ready()
+    server = FTPServer(("127.0.0.1", 0), ActiveOnlyHandler)
+    announce_ready(server.socket)
     server.serve_forever(handle_exit=True)
 
 
-def silent(port, log_path):
-    def bind(p):
-        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            listener.bind(("127.0.0.1", p))
-        except OSError:
-            listener.close()
-            raise
-        listener.listen(16)
-        return listener
-
-    listener = listen_on_loopback(port, bind)
-    announce_ready()
+def silent(log_path):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    announce_ready(listener)
     held = []  # kept open and unanswered until the server ends
     while True:
         connection, _ = listener.accept()
@@ -106,10 +81,10 @@ def main(argv):
     logging.basicConfig(level=logging.ERROR)
     # Turn SIGTERM into SystemExit so pyftpdlib closes its files on the way out.
     signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(0))
-    if len(argv) == 7 and argv[1] == "serve":
-        serve(int(argv[2]), argv[3], argv[4], argv[5], argv[6])
-    elif len(argv) == 4 and argv[1] == "silent":
-        silent(int(argv[2]), argv[3])
+    if len(argv) == 6 and argv[1] == "serve":
+        serve(argv[2], argv[3], argv[4], argv[5])
+    elif len(argv) == 3 and argv[1] == "silent":
+        silent(argv[2])
     else:
         sys.stderr.write(__doc__)
         return 2

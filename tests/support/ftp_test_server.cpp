@@ -1,25 +1,17 @@
 #include "ftp_test_server.hpp"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "program_runner.hpp"
-
-extern char** environ;
 
 namespace rill::testing {
 
@@ -27,100 +19,23 @@ namespace {
 
 // Debian's interpreter, which has python3-pyftpdlib; not whatever python3 is first on PATH.
 constexpr const char* kPython = "/usr/bin/python3";
-constexpr const char* kPort = "21";
-// The script retries a busy port for up to 15 s before it gives up.
 constexpr auto kStartLimit = std::chrono::seconds(25);
-constexpr auto kStopLimit = std::chrono::seconds(10);
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    int Get() const { return fd_; }
-    void Reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
-
-private:
-    int fd_;
-};
-
-class SpawnActions {
-public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    posix_spawn_file_actions_t* Get() { return &actions_; }
-
-private:
-    posix_spawn_file_actions_t actions_{};
-};
-
-// Waits for the child to end, up to the limit; true when it did.
-bool Reap(pid_t pid, std::chrono::steady_clock::duration limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        int status = 0;
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-// Starts a child process with standard input from /dev/null and, when `output` is not -1,
-// standard output into that descriptor.
-pid_t SpawnChild(std::vector<std::string> args, int output) {
-    std::vector<char*> argv;
-    for (auto& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-    if (output >= 0) {
-        posix_spawn_file_actions_adddup2(actions.Get(), output, 1);
-    }
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], actions.Get(), nullptr, argv.data(), environ);
-    if (rc != 0) {
-        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
-    }
-    return pid;
-}
-
-// Ends a child server: SIGTERM, then SIGKILL when it has not ended in time.
-void StopChild(pid_t& pid) {
-    if (pid < 0) {
-        return;
-    }
-    ::kill(pid, SIGTERM);
-    if (!Reap(pid, kStopLimit)) {
-        ::kill(pid, SIGKILL);
-        Reap(pid, kStopLimit);
-    }
-    pid = -1;
-}
+// vsftpd is given a port that was free a moment before; another process may take it first.
+constexpr int kVsftpdStartAttempts = 5;
 
 } // namespace
 
 FtpTestServer::FtpTestServer(const FtpAccount& account, const std::filesystem::path& eventLog)
     : eventLog_(eventLog) {
-    Start({"serve", kPort, account.home.string(), account.user, account.password, eventLog_});
+    Start({"serve", account.home.string(), account.user, account.password, eventLog_});
 }
 
 FtpTestServer::FtpTestServer(const std::filesystem::path& eventLog) : eventLog_(eventLog) {
-    Start({"silent", kPort, eventLog_});
+    Start({"silent", eventLog_});
+}
+
+std::string FtpTestServer::Url() const {
+    return "ftp://127.0.0.1:" + std::to_string(port_);
 }
 
 FtpTestServer::~FtpTestServer() {
@@ -140,7 +55,7 @@ void FtpTestServer::Start(const std::vector<std::string>& modeArguments) {
     pid_ = SpawnChild(args, writeEnd.Get());
     writeEnd.Reset();
 
-    // The script prints "ready" once it listens; end of file means it gave up.
+    // The script prints "ready PORT" once it listens; end of file means it gave up.
     std::string announced;
     const auto until = std::chrono::steady_clock::now() + kStartLimit;
     while (announced.find('\n') == std::string::npos) {
@@ -160,10 +75,15 @@ void FtpTestServer::Start(const std::vector<std::string>& modeArguments) {
         }
         announced.append(buffer, static_cast<std::size_t>(got));
     }
-    if (announced != "ready\n") {
+    const std::string prefix = "ready ";
+    if (announced.starts_with(prefix) && announced.ends_with('\n')) {
+        port_ = std::atoi(announced.c_str() + prefix.size());
+    }
+    if (port_ <= 0) {
         Stop();
-        throw std::runtime_error("the FTP test server did not start on 127.0.0.1:21 (needs "
-                                 "root, python3-pyftpdlib and a free port)");
+        throw std::runtime_error("the FTP test server did not start (needs /usr/bin/python3 "
+                                 "with python3-pyftpdlib): " +
+                                 announced);
     }
 }
 
@@ -182,7 +102,6 @@ std::vector<std::string> FtpTestServer::Events() const {
 
 FtpsTestServer::FtpsTestServer(const std::filesystem::path& root,
                                const std::filesystem::path& workDir,
-                               int port,
                                const std::filesystem::path& certificate,
                                const std::filesystem::path& key)
     : log_(workDir / "vsftpd.log") {
@@ -194,9 +113,27 @@ FtpsTestServer::FtpsTestServer(const std::filesystem::path& root,
         throw std::runtime_error("cannot hand the upload folder to the ftp user (needs root "
                                  "and the vsftpd package)");
     }
+    // The empty folder that vsftpd's unprivileged parts are locked into: our own, so that the
+    // server needs nothing that only a booted system creates.
+    const std::filesystem::path secureDir = workDir / "vsftpd-empty";
+    std::filesystem::create_directories(secureDir);
+    std::filesystem::permissions(secureDir, std::filesystem::perms(0555));
+    for (int attempt = 0; attempt < kVsftpdStartAttempts; ++attempt) {
+        if (Start(workDir, root, certificate, key)) {
+            return;
+        }
+    }
+    throw std::runtime_error("vsftpd did not start on 127.0.0.1 (see " + log_.string() + ")");
+}
+
+bool FtpsTestServer::Start(const std::filesystem::path& workDir,
+                           const std::filesystem::path& root,
+                           const std::filesystem::path& certificate,
+                           const std::filesystem::path& key) {
+    port_ = UnusedLoopbackPort();
     const std::filesystem::path config = workDir / "vsftpd.conf";
     std::ofstream out(config);
-    out << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port
+    out << "listen=YES\nlisten_address=127.0.0.1\nlisten_port=" << port_
         << "\nbackground=NO\nanonymous_enable=YES\nlocal_enable=NO\nanon_root=" << root.string()
         << "\nno_anon_password=YES\nwrite_enable=YES\nanon_upload_enable=YES\nanon_umask=022"
            "\nssl_enable=YES\nallow_anon_ssl=YES\nforce_anon_logins_ssl=YES"
@@ -204,28 +141,19 @@ FtpsTestServer::FtpsTestServer(const std::filesystem::path& root,
         << certificate.string() << "\nrsa_private_key_file=" << key.string()
         << "\npasv_enable=YES\nport_enable=NO\nseccomp_sandbox=NO\nlog_ftp_protocol=YES"
            "\nxferlog_enable=YES\ndual_log_enable=NO\nvsftpd_log_file="
-        << log_.string() << "\nsecure_chroot_dir=/var/run/vsftpd/empty\n";
+        << log_.string() << "\nsecure_chroot_dir=" << (workDir / "vsftpd-empty").string() << "\n";
     out.close();
 
-    pid_ = SpawnChild({"/usr/sbin/vsftpd", config.string()}, -1);
-    // Ready once it takes connections.
-    const auto until = std::chrono::steady_clock::now() + kStartLimit;
-    while (true) {
-        const Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) ==
-            0) {
-            return;
-        }
-        if (std::chrono::steady_clock::now() >= until || ::waitpid(pid_, nullptr, WNOHANG) != 0) {
-            Stop();
-            throw std::runtime_error("vsftpd did not start on 127.0.0.1:" + std::to_string(port));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pid_ = SpawnChild({kVsftpdProgram, config.string()}, -1);
+    if (AwaitListening(port_, pid_)) {
+        return true;
     }
+    Stop();
+    return false;
+}
+
+std::string FtpsTestServer::Url() const {
+    return "ftps://127.0.0.1:" + std::to_string(port_);
 }
 
 FtpsTestServer::~FtpsTestServer() {

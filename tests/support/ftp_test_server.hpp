@@ -1,9 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+#include "server_process.hpp"
 
 namespace rill::testing {
 
@@ -14,9 +17,9 @@ struct FtpAccount {
     std::string password;
 };
 
-// tests/windowexport/ftp_server.py run as a child process on 127.0.0.1 port 21 (the port the
-// upload always uses, so the tests run as root and one at a time). The constructor returns
-// once the server listens; the destructor stops it.
+// tests/support/ftp_server.py run as a child process on 127.0.0.1, on a port the system picks,
+// so that any user can run any number of them at once. The constructor returns once the server
+// listens; the destructor stops it.
 class FtpTestServer {
 public:
     // An FTP server with one account that refuses passive mode.
@@ -27,6 +30,10 @@ public:
     FtpTestServer(const FtpTestServer&) = delete;
     FtpTestServer& operator=(const FtpTestServer&) = delete;
     ~FtpTestServer();
+
+    int Port() const { return port_; }
+    // The publishing setup file's server line that reaches it: "ftp://127.0.0.1:<port>".
+    std::string Url() const;
 
     // Ends the server; afterwards every file it received is complete on disk.
     void Stop();
@@ -40,30 +47,44 @@ private:
 
     std::filesystem::path eventLog_;
     pid_t pid_ = -1;
+    int port_ = 0;
 };
 
-// vsftpd on 127.0.0.1:`port` as an FTPS server: explicit TLS required for the login and every
-// data connection, passive mode only, the given certificate and key. It takes anonymous logins
-// (any password) into `root`, which must not be writable by others; uploads go to root/web.
-// Needs root and Debian's vsftpd (which brings the "ftp" user).
+inline constexpr const char* kVsftpdProgram = "/usr/sbin/vsftpd";
+
+// vsftpd on 127.0.0.1, on a free port, as an FTPS server: explicit TLS required for the login and
+// every data connection, passive mode only, the given certificate and key. It takes anonymous
+// logins (any password) into `root`, which must not be writable by others; uploads go to root/web.
+// Its configuration, log and empty secure folder go into `workDir`. Needs root and Debian's
+// vsftpd (which brings the "ftp" user).
 class FtpsTestServer {
 public:
     FtpsTestServer(const std::filesystem::path& root,
                    const std::filesystem::path& workDir,
-                   int port,
                    const std::filesystem::path& certificate,
                    const std::filesystem::path& key);
     FtpsTestServer(const FtpsTestServer&) = delete;
     FtpsTestServer& operator=(const FtpsTestServer&) = delete;
     ~FtpsTestServer();
 
+    int Port() const { return port_; }
+    // "ftps://127.0.0.1:<port>".
+    std::string Url() const;
+
     void Stop();
     // The commands the server received, one each ("AUTH TLS", "USER anonymous", "STOR x").
     std::vector<std::string> Commands() const;
 
 private:
+    // False when vsftpd ended at once (another process took the port first).
+    bool Start(const std::filesystem::path& workDir,
+               const std::filesystem::path& root,
+               const std::filesystem::path& certificate,
+               const std::filesystem::path& key);
+
     std::filesystem::path log_;
     pid_t pid_ = -1;
+    int port_ = 0;
 };
 
 // Makes, with openssl, a test CA dir/<name>.pem and a certificate for 127.0.0.1 that it signed,

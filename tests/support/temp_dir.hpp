@@ -34,6 +34,9 @@ std::vector<std::string> OtherFiles(const TempDir& dir, const std::set<std::stri
 std::string ReadWholeFile(const std::filesystem::path& path);
 void WriteWholeFile(const std::filesystem::path& path, const std::string& content);
 
+// The text with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to);
+
 // Joins lines with CR LF after each, the way the programs write their files.
 std::string CrLfLines(const std::vector<std::string>& lines);
 

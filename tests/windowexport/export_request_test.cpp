@@ -115,6 +115,49 @@ TEST(ParseExportArgumentsTest, WindowMustLieInTheYears100To9999) {
     }
 }
 
+// Text that the reading passes over is read as before and named in a warning.
+TEST(ParseExportArgumentsTest, IgnoredTextOfOffsetsAndShortDsidsIsAWarning) {
+    struct Case {
+        std::string text;
+        double start;
+        double end;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<Case> cases = {
+        {"rhour, 1024, -1, 2", -1, 2, {}},
+        {"rhour, 1024, - 1, +2.5e0", -1, 2.5, {}},
+        {"rhour, 1024, , 2", 0, 2, {}},
+        {"rhour, 1024, -l, 2", 0, 2, {"sdate \"-l\" holds no number and is read as 0"}},
+        {"rhour, 1024, -1, 2x",
+         -1,
+         2,
+         {"edate \"2x\" is read as 2: \"x\" after the number is ignored"}},
+        {"rhour, 1024, one, 1 e",
+         0,
+         1,
+         {"sdate \"one\" holds no number and is read as 0",
+          "edate \"1 e\" is read as 1: \"e\" after the number is ignored"}},
+        {"rhour, 1024, -1.5.2, 2",
+         -1.5,
+         2,
+         {"sdate \"-1.5.2\" is read as -1.5: \".2\" after the number is ignored"}},
+        {"rhour, 1024 12 -3 +4, -1, 2", -1, 2, {}},
+        {"rhour, 1024  x 1l -, -1, 2",
+         -1,
+         2,
+         {"DSID \"x\" is not a whole number; it is reported as not found",
+          "DSID \"1l\" is not a whole number; it is reported as not found",
+          "DSID \"-\" is not a whole number; it is reported as not found"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ExportRequest request = ParseExportArguments(c.text, kDir, kDefault, kToday);
+        EXPECT_DOUBLE_EQ(request.windowStart, kToday + c.start);
+        EXPECT_DOUBLE_EQ(request.windowEnd, kToday + c.end);
+        EXPECT_EQ(request.warnings, c.warnings);
+    }
+}
+
 TEST(ParseExportArgumentsTest, FewerThanFourArgumentsIsAnError) {
     for (const std::string text : {"rhour", "rhour, 1024", "rhour, 1024, -1", "x"}) {
         EXPECT_THROW(ParseExportArguments(text, kDir, kDefault, kToday), RunError) << text;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "ftp_test_server.hpp"
 #include "program_runner.hpp"
+#include "ssh_test_server.hpp"
 #include "windowexport/ftp_upload.hpp"
 
 namespace rill {
@@ -19,7 +21,6 @@ namespace fs = std::filesystem;
 using testing::FtpAccount;
 using testing::FtpTestServer;
 
-constexpr const char* kServer = "127.0.0.1";
 constexpr const char* kUser = "wren";
 constexpr const char* kPassword = "Wr3n-pa55-x9";
 
@@ -69,7 +70,7 @@ TEST_F(FtpUploadTest, StoresTheFileInBinaryOverAnActiveConnectionAfterChangingDi
     FtpTestServer server(account(), eventLog());
 
     const UploadResult result =
-        FtpUpload(kServer, kUser, kPassword, localFile().string(), "now.txt", "reports/daily");
+        FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "now.txt", "reports/daily");
     EXPECT_TRUE(result.stored);
     EXPECT_EQ(result.reason, "");
 
@@ -99,7 +100,8 @@ TEST_F(FtpUploadTest, RemoteNameReachesTheServerUnchanged) {
     };
     FtpTestServer server(account(), eventLog());
     for (const auto& name : names) {
-        EXPECT_TRUE(FtpUpload(kServer, kUser, kPassword, localFile().string(), name, "").stored)
+        EXPECT_TRUE(
+            FtpUpload(server.Url(), kUser, kPassword, localFile().string(), name, "").stored)
             << name;
     }
     server.Stop();
@@ -139,7 +141,7 @@ TEST_F(FtpUploadTest, DirectoryDecidesWhereTheFileGoesOrThatNothingIsStored) {
         FtpTestServer server(account(), eventLog());
 
         const UploadResult result =
-            FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", c.directory);
+            FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "out.txt", c.directory);
         EXPECT_EQ(result.stored, c.stored);
         EXPECT_EQ(result.reason, c.reason);
 
@@ -174,7 +176,7 @@ TEST_F(FtpUploadTest, RefusedLoginIsRetriedOnceAndFailsQuietly) {
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         const UploadResult result =
-            FtpUpload(kServer, c.user, c.password, localFile().string(), "out.txt", "");
+            FtpUpload(server.Url(), c.user, c.password, localFile().string(), "out.txt", "");
         const std::string printed =
             ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
@@ -196,7 +198,7 @@ TEST_F(FtpUploadTest, SucceedsWithoutPrintingAnything) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const bool stored =
-        FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "").stored;
+        FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "out.txt", "").stored;
     const std::string printed =
         ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(stored);
@@ -211,16 +213,17 @@ TEST_F(FtpUploadTest, FailsWithoutConnectingOnUnusableSettings) {
         std::string directory;
         std::string reason;
     };
+    FtpTestServer server(account(), eventLog());
+    const std::string url = server.Url();
     const std::vector<Case> cases = {
         {"", kUser, "", "no FTP server is named"},
-        {kServer, "", "", "no FTP user is named"},
+        {url, "", "", "no FTP user is named"},
         {"", "", "", "no FTP server is named"},
         {"127.0.0.1/evil", kUser, "", "the FTP server 127.0.0.1/evil is not a host name"},
         {"user@127.0.0.1", kUser, "", "the FTP server user@127.0.0.1 is not a host name"},
-        {kServer, kUser, "reports\r\nDELE x", "the FTP directory holds a line break"},
-        {kServer, kUser, "reports\nDELE x", "the FTP directory holds a line break"},
+        {url, kUser, "reports\r\nDELE x", "the FTP directory holds a line break"},
+        {url, kUser, "reports\nDELE x", "the FTP directory holds a line break"},
     };
-    FtpTestServer server(account(), eventLog());
     for (const auto& c : cases) {
         const UploadResult result =
             FtpUpload(c.server, c.user, kPassword, localFile().string(), "out.txt", c.directory);
@@ -237,7 +240,7 @@ TEST_F(FtpUploadTest, FailsWithoutConnectingOnUnusableSettings) {
 TEST_F(FtpUploadTest, MissingLocalFileIsAFailedUpload) {
     FtpTestServer server(account(), eventLog());
     const std::string missing = (dir_ / "no-such-report.txt").string();
-    const UploadResult result = FtpUpload(kServer, kUser, kPassword, missing, "out.txt", "");
+    const UploadResult result = FtpUpload(server.Url(), kUser, kPassword, missing, "out.txt", "");
     EXPECT_FALSE(result.stored);
     EXPECT_EQ(result.reason, "cannot read " + missing + ": No such file or directory");
     server.Stop();
@@ -246,10 +249,11 @@ TEST_F(FtpUploadTest, MissingLocalFileIsAFailedUpload) {
 }
 
 TEST_F(FtpUploadTest, NothingListeningIsAFailedUpload) {
+    const std::string port = std::to_string(testing::UnusedLoopbackPort());
     const UploadResult result =
-        FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "");
+        FtpUpload("ftp://127.0.0.1:" + port, kUser, kPassword, localFile().string(), "out.txt", "");
     EXPECT_FALSE(result.stored);
-    EXPECT_NE(result.reason.find("port 21"), std::string::npos) << result.reason;
+    EXPECT_NE(result.reason.find("port " + port), std::string::npos) << result.reason;
 }
 
 // The connection is accepted but no greeting ever comes: the response timeout ends the
@@ -259,7 +263,7 @@ TEST_F(FtpUploadTest, SilentServerFailsAfterTheTimeoutWithoutRetry) {
     const auto start = std::chrono::steady_clock::now();
 
     const UploadResult result =
-        FtpUpload(kServer, kUser, kPassword, localFile().string(), "out.txt", "");
+        FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "out.txt", "");
     EXPECT_FALSE(result.stored);
     EXPECT_EQ(result.reason, "server response timeout");
 
@@ -268,25 +272,39 @@ TEST_F(FtpUploadTest, SilentServerFailsAfterTheTimeoutWithoutRetry) {
     EXPECT_EQ(server.Events(), std::vector<std::string>{"CONNECT"});
 }
 
-TEST(ParseFtpServerTest, TheServerLineGivesHostPortAndTls) {
+TEST(ParseFtpServerTest, TheServerLineGivesHostPortAndProtocol) {
     struct Case {
         std::string line;
         std::optional<FtpEndpoint> expected; // nullopt: no server
     };
-    const auto at = [](std::string host, std::string port, bool tls) {
-        return std::optional<FtpEndpoint>(FtpEndpoint{std::move(host), std::move(port), tls});
+    constexpr auto ftp = TransferProtocol::Ftp;
+    constexpr auto ftps = TransferProtocol::Ftps;
+    constexpr auto sftp = TransferProtocol::Sftp;
+    const auto at = [](std::string host, std::string port, TransferProtocol protocol) {
+        return std::optional<FtpEndpoint>(FtpEndpoint{std::move(host), std::move(port), protocol});
     };
     const std::vector<Case> cases = {
-        {"ftp.example", at("ftp.example", "21", false)},
-        {"ftp://ftp.example", at("ftp.example", "21", false)},
-        {"ftp://ftp.example:2121/", at("ftp.example", "2121", false)},
-        {"ftps://ftp.example", at("ftp.example", "21", true)},
-        {"ftps://10.0.0.5:990", at("10.0.0.5", "990", true)},
-        {"ftps://[::1]:2121", at("[::1]", "2121", true)},
-        {"[::1]", at("[::1]", "21", false)},
+        {"ftp.example", at("ftp.example", "21", ftp)},
+        {"ftp://ftp.example", at("ftp.example", "21", ftp)},
+        {"ftp://ftp.example:2121/", at("ftp.example", "2121", ftp)},
+        {"ftps://ftp.example", at("ftp.example", "21", ftps)},
+        {"ftps://10.0.0.5:990", at("10.0.0.5", "990", ftps)},
+        {"ftps://[::1]:2121", at("[::1]", "2121", ftps)},
+        {"[::1]", at("[::1]", "21", ftp)},
         {"ftp.example:x", std::nullopt},
         {"ftps://", std::nullopt},
         {"ftps://:21", std::nullopt},
+        // Schemes in any letter case; SFTP's port is 22 unless given.
+        {"FTP://ftp.example", at("ftp.example", "21", ftp)},
+        {"FTPS://ftp.example:2121", at("ftp.example", "2121", ftps)},
+        {"Ftps://ftp.example", at("ftp.example", "21", ftps)},
+        {"sftp://files.example", at("files.example", "22", sftp)},
+        {"SFTP://files.example:2222/", at("files.example", "2222", sftp)},
+        {"sftp://[::1]", at("[::1]", "22", sftp)},
+        {"sftp://", std::nullopt},
+        {"http://www.example", std::nullopt},
+        {"ftpx://ftp.example", std::nullopt},
+        {"://ftp.example", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -295,7 +313,7 @@ TEST(ParseFtpServerTest, TheServerLineGivesHostPortAndTls) {
         if (parsed) {
             EXPECT_EQ(parsed->host, c.expected->host);
             EXPECT_EQ(parsed->port, c.expected->port);
-            EXPECT_EQ(parsed->tls, c.expected->tls);
+            EXPECT_EQ(parsed->protocol, c.expected->protocol);
         }
     }
 }
@@ -303,12 +321,12 @@ TEST(ParseFtpServerTest, TheServerLineGivesHostPortAndTls) {
 // FTPS against vsftpd on loopback, with certificates from test CAs that openssl makes here.
 class FtpsUploadTest : public FtpUploadTest {
 protected:
-    static constexpr int kTlsPort = 2121;
-
     FtpsUploadTest() {
         testing::MakeTlsCertificates(dir_.Path(), "ca", "trusted");
         testing::MakeTlsCertificates(dir_.Path(), "other", "stranger");
     }
+
+    void SetUp() override { RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kVsftpdProgram); }
 
     std::string Ca(const std::string& name) const { return (dir_ / (name + ".pem")).string(); }
     fs::path Root() const { return dir_ / "ftps-root"; }
@@ -316,25 +334,19 @@ protected:
     std::unique_ptr<testing::FtpsTestServer> Serve(const std::string& certificate) const {
         return std::make_unique<testing::FtpsTestServer>(Root(),
                                                          dir_.Path(),
-                                                         kTlsPort,
                                                          dir_ / (certificate + "-server.pem"),
                                                          dir_ / (certificate + "-server.key"));
     }
 
-    UploadResult Upload(const std::string& caFile) const {
-        return FtpUpload("ftps://127.0.0.1:" + std::to_string(kTlsPort),
-                         "anonymous",
-                         kPassword,
-                         localFile().string(),
-                         "now.txt",
-                         "web",
-                         caFile);
+    UploadResult Upload(const testing::FtpsTestServer& server, const std::string& caFile) const {
+        return FtpUpload(
+            server.Url(), "anonymous", kPassword, localFile().string(), "now.txt", "web", caFile);
     }
 };
 
 TEST_F(FtpsUploadTest, StoresOverTlsInPassiveModeCheckedByTheNamedCa) {
     auto server = Serve("ca");
-    const UploadResult result = Upload(Ca("ca"));
+    const UploadResult result = Upload(*server, Ca("ca"));
     server->Stop();
     EXPECT_TRUE(result.stored) << result.reason;
     EXPECT_EQ(testing::ReadWholeFile(Root() / "web" / "now.txt"), kReport);
@@ -356,7 +368,7 @@ TEST_F(FtpsUploadTest, ACertificateThatFailsTheCheckFailsBeforeTheLogin) {
     for (const auto& [name, caFile] : cases) {
         SCOPED_TRACE(name);
         auto server = Serve("other");
-        const UploadResult result = Upload(caFile);
+        const UploadResult result = Upload(*server, caFile);
         server->Stop();
         EXPECT_FALSE(result.stored);
         EXPECT_NE(result.reason.find("certificate"), std::string::npos) << result.reason;
@@ -364,6 +376,206 @@ TEST_F(FtpsUploadTest, ACertificateThatFailsTheCheckFailsBeforeTheLogin) {
         EXPECT_FALSE(AnyStartsWith(server->Commands(), "PASS"));
         EXPECT_FALSE(fs::exists(Root() / "web" / "now.txt"));
     }
+}
+
+// SFTP against OpenSSH's sshd on loopback, with a host key of its own. HOME points at a folder
+// of the test, whose .ssh holds the user's keys and known_hosts.
+class SftpUploadTest : public FtpUploadTest {
+protected:
+    SftpUploadTest() {
+        if (const char* home = std::getenv("HOME")) {
+            savedHome_ = home;
+        }
+        ::setenv("HOME", UserHome().c_str(), 1);
+        fs::create_directories(UserHome() / ".ssh");
+    }
+    ~SftpUploadTest() override {
+        if (savedHome_) {
+            ::setenv("HOME", savedHome_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+    }
+
+    void SetUp() override { RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kSshdProgram); }
+
+    fs::path UserHome() const { return dir_ / "user"; }
+    fs::path Root() const { return dir_ / "sftp-root"; }
+    fs::path KnownHosts() const { return dir_ / "known_hosts"; }
+
+    std::unique_ptr<testing::SshTestServer> Serve() const {
+        fs::create_directories(Root() / "web");
+        return std::make_unique<testing::SshTestServer>(Root(), dir_ / "sshd");
+    }
+
+    UploadResult Upload(const testing::SshTestServer& server,
+                        const std::string& password,
+                        const std::string& directory = "web",
+                        const std::string& trustFile = "") const {
+        return FtpUpload(server.Url(),
+                         testing::kSshTestUser,
+                         password,
+                         localFile().string(),
+                         "now 1#%.txt",
+                         directory,
+                         trustFile.empty() ? KnownHosts().string() : trustFile);
+    }
+
+    std::optional<std::string> savedHome_;
+};
+
+TEST_F(SftpUploadTest, StoresTheFileWhereTheDirectoryLineSays) {
+    struct Case {
+        std::string directory;
+        fs::path storedAs; // below the login directory
+    };
+    const std::vector<Case> cases = {
+        {"web", "web/now 1#%.txt"},
+        {"web/", "web/now 1#%.txt"},
+        {"", "now 1#%.txt"},
+        {(Root() / "web").string(), "web/now 1#%.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("directory '" + c.directory + "'");
+        fs::remove_all(Root());
+        auto server = Serve();
+        testing::WriteWholeFile(KnownHosts(), server->KnownHostsLine());
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const UploadResult result = Upload(*server, server->Password(), c.directory);
+        const std::string printed =
+            ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+        server->Stop();
+        EXPECT_TRUE(result.stored) << result.reason;
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(FilesBelow(Root()), std::vector<std::string>{c.storedAs.string()});
+        EXPECT_EQ(testing::ReadWholeFile(Root() / c.storedAs), kReport);
+        ASSERT_EQ(server->AcceptedLogins().size(), 1U);
+        EXPECT_NE(server->AcceptedLogins()[0].find("Accepted password"), std::string::npos);
+    }
+}
+
+// The host key is checked before anything else: a server that the known_hosts file does not
+// hold, or holds with another key, never sees a login request.
+TEST_F(SftpUploadTest, AnUnknownOrChangedHostKeyIsRefusedBeforeTheLogin) {
+    struct Case {
+        std::string name;
+        std::string knownHosts; // empty: no file
+        bool namedFile;         // else the user's ~/.ssh/known_hosts
+        std::string reason;     // the start of it; the file's name follows
+    };
+    testing::MakeSshKey(dir_ / "other_key");
+    auto server = Serve();
+    const std::string otherHost =
+        "[127.0.0.1]:1 " + server->KnownHostsLine(dir_ / "other_key.pub")
+                               .substr(server->KnownHostsLine().find(' ') + 1);
+    const std::string port = std::to_string(server->Port());
+    const std::string unknown = "the SSH host key of 127.0.0.1 port " + port + " is unknown: ";
+    const std::string changed = "the SSH host key of 127.0.0.1 port " + port + " is not the one";
+    const std::vector<Case> cases = {
+        {"unknown, named file", otherHost, true, unknown},
+        {"unknown, user's file", otherHost, false, unknown},
+        {"changed, named file", server->KnownHostsLine(dir_ / "other_key.pub"), true, changed},
+        {"changed, user's file", server->KnownHostsLine(dir_ / "other_key.pub"), false, changed},
+        {"no named file", "", true, "cannot check the SSH host key of 127.0.0.1: "},
+        {"no file of the user", "", false, "cannot check the SSH host key of 127.0.0.1: "},
+    };
+    const fs::path usersFile = UserHome() / ".ssh" / "known_hosts";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = c.namedFile ? KnownHosts() : usersFile;
+        fs::remove(KnownHosts());
+        fs::remove(usersFile);
+        if (!c.knownHosts.empty()) {
+            testing::WriteWholeFile(file, c.knownHosts);
+        }
+        const UploadResult result = FtpUpload(server->Url(),
+                                              testing::kSshTestUser,
+                                              server->Password(),
+                                              localFile().string(),
+                                              "now.txt",
+                                              "web",
+                                              c.namedFile ? KnownHosts().string() : "");
+        EXPECT_FALSE(result.stored);
+        EXPECT_TRUE(result.reason.starts_with(c.reason)) << result.reason;
+        EXPECT_NE(result.reason.find(file.string()), std::string::npos) << result.reason;
+        EXPECT_EQ(result.reason.find(server->Password()), std::string::npos);
+    }
+    server->Stop();
+    EXPECT_EQ(server->LoginRequests(), std::vector<std::string>{});
+    EXPECT_TRUE(FilesBelow(Root()).empty());
+}
+
+// A wrong password is tried once more, as a refused FTP login is, and the reason never holds it.
+TEST_F(SftpUploadTest, AWrongPasswordFailsAfterOneMoreTry) {
+    auto server = Serve();
+    testing::WriteWholeFile(KnownHosts(), server->KnownHostsLine());
+    const UploadResult result = Upload(*server, "not-the-password");
+    server->Stop();
+    EXPECT_FALSE(result.stored);
+    EXPECT_NE(result.reason.find("Authentication failure"), std::string::npos) << result.reason;
+    EXPECT_EQ(result.reason.find("not-the-password"), std::string::npos);
+    std::size_t passwordTries = 0;
+    for (const auto& line : server->LoginRequests()) {
+        passwordTries += line.find("method password") != std::string::npos ? 1U : 0U;
+    }
+    EXPECT_EQ(passwordTries, 2U);
+    EXPECT_TRUE(server->AcceptedLogins().empty());
+    EXPECT_TRUE(FilesBelow(Root()).empty());
+}
+
+// A password of "-" logs in with the first of id_ed25519, id_ecdsa, id_rsa in ~/.ssh, with or
+// without its .pub file beside it.
+TEST_F(SftpUploadTest, ADashLogsInWithTheUsersKey) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> keys; // name, type
+        bool keepPublicKeys;
+        std::string authorized; // the key the server takes
+    };
+    const std::vector<Case> cases = {
+        {{{"id_ed25519", "ed25519"}}, true, "id_ed25519"},
+        {{{"id_ed25519", "ed25519"}}, false, "id_ed25519"},
+        {{{"id_ecdsa", "ecdsa"}, {"id_rsa", "rsa"}}, true, "id_ecdsa"},
+        {{{"id_rsa", "rsa"}}, true, "id_rsa"},
+    };
+    const fs::path ssh = UserHome() / ".ssh";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.authorized + (c.keepPublicKeys ? "" : " without .pub"));
+        fs::remove_all(ssh);
+        fs::create_directories(ssh);
+        fs::remove_all(Root());
+        for (const auto& [name, type] : c.keys) {
+            testing::MakeSshKey(ssh / name, type);
+        }
+        auto server = Serve();
+        testing::WriteWholeFile(server->AuthorizedKeys(),
+                                testing::ReadWholeFile(ssh / (c.authorized + ".pub")));
+        testing::WriteWholeFile(ssh / "known_hosts", server->KnownHostsLine());
+        if (!c.keepPublicKeys) {
+            for (const auto& key : c.keys) {
+                fs::remove(ssh / (key.first + ".pub"));
+            }
+        }
+        const UploadResult result =
+            FtpUpload(server->Url(), testing::kSshTestUser, "-", localFile().string(), "k.txt", "");
+        server->Stop();
+        EXPECT_TRUE(result.stored) << result.reason;
+        EXPECT_EQ(testing::ReadWholeFile(Root() / "k.txt"), kReport);
+        ASSERT_EQ(server->AcceptedLogins().size(), 1U);
+        EXPECT_NE(server->AcceptedLogins()[0].find("Accepted publickey"), std::string::npos);
+    }
+}
+
+TEST_F(SftpUploadTest, ADashWithoutAKeyFailsWithoutConnecting) {
+    auto server = Serve();
+    testing::WriteWholeFile(KnownHosts(), server->KnownHostsLine());
+    const UploadResult result = Upload(*server, "-");
+    server->Stop();
+    EXPECT_FALSE(result.stored);
+    EXPECT_EQ(result.reason,
+              "no SSH key for the login by key: none of id_ed25519, id_ecdsa, id_rsa is in " +
+                  (UserHome() / ".ssh").string());
+    EXPECT_TRUE(server->LoginRequests().empty());
 }
 
 } // namespace

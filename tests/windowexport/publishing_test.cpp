@@ -124,8 +124,8 @@ TEST_F(PublishTest, PublishesTheClosedReportUnchanged) {
         fs::remove_all(programDir());
         fs::create_directories(programDir());
         fs::remove_all(home() / "web" / kRemoteName);
-        WriteSetup("127.0.0.1\r\nweb\r\nwren\r\n", name);
         FtpTestServer server(account(), eventLog());
+        WriteSetup(server.Url() + "\r\nweb\r\nwren\r\n", name);
         TextOutput output = FinishedOutput();
 
         EXPECT_EQ(PublishAs(kPassword, output).outcome, PublishOutcome::Published);
@@ -138,8 +138,8 @@ TEST_F(PublishTest, PublishesTheClosedReportUnchanged) {
 }
 
 TEST_F(PublishTest, EmptyDirectoryLineStoresInTheLoginDirectory) {
-    WriteSetup("127.0.0.1\r\n\r\nwren\r\n");
     FtpTestServer server(account(), eventLog());
+    WriteSetup(server.Url() + "\r\n\r\nwren\r\n");
     TextOutput output = FinishedOutput();
 
     EXPECT_EQ(PublishAs(kPassword, output).outcome, PublishOutcome::Published);
@@ -161,19 +161,20 @@ TEST_F(PublishTest, FailedPublishingIsReportedInTheOutputFile) {
     };
     const std::string setupPath = (programDir() / "Plotwren_autoweb.txt").string();
     const std::string notFound = "File not found: " + setupPath;
+    // "SERVER" stands for the test server's line.
     const std::vector<Case> cases = {
         {"wrong password",
-         "127.0.0.1\r\nweb\r\nwren\r\n",
+         "SERVER\r\nweb\r\nwren\r\n",
          "not-the-password",
          {"FTP put failed"},
          "Access denied: 530"},
         {"missing remote directory",
-         "127.0.0.1\r\nno-such-dir\r\nwren\r\n",
+         "SERVER\r\nno-such-dir\r\nwren\r\n",
          kPassword,
          {"FTP put failed"},
          "QUOT command failed with 550"},
         {"empty user",
-         "127.0.0.1\r\nweb\r\n\r\n",
+         "SERVER\r\nweb\r\n\r\n",
          kPassword,
          {"FTP put failed"},
          "no FTP user is named"},
@@ -187,10 +188,10 @@ TEST_F(PublishTest, FailedPublishingIsReportedInTheOutputFile) {
         SCOPED_TRACE(c.name);
         fs::remove_all(programDir());
         fs::create_directories(programDir());
-        if (c.setup) {
-            WriteSetup(*c.setup);
-        }
         FtpTestServer server(account(), eventLog());
+        if (c.setup) {
+            WriteSetup(testing::Replaced(*c.setup, "SERVER", server.Url()));
+        }
         TextOutput output = FinishedOutput();
 
         ::testing::internal::CaptureStdout();
@@ -213,11 +214,11 @@ TEST_F(PublishTest, FailedPublishingIsReportedInTheOutputFile) {
 // A setup file that names no user is a run-time error: nothing is written, nothing sent, and
 // the caller's error handler closes the files.
 TEST_F(PublishTest, ShortSetupFileIsAnErrorBeforeAnythingIsWritten) {
-    for (const std::string setup : {"", "127.0.0.1\r\n", "127.0.0.1\r\nweb\r\n"}) {
+    for (const std::string setup : {"", "SERVER\r\n", "SERVER\r\nweb\r\n"}) {
         SCOPED_TRACE(::testing::PrintToString(setup));
-        WriteSetup(setup);
         fs::remove(eventLog());
         FtpTestServer server(account(), eventLog());
+        WriteSetup(testing::Replaced(setup, "SERVER", server.Url()));
         TextOutput output = FinishedOutput();
 
         std::string message;

@@ -15,16 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::Replaced;
+
 const std::vector<std::string> kWine = {RILLFETCH_WINE_RUNNER};
 const fs::path kWindowsPrograms = RILLFETCH_WINDOWS_PROGRAMS;
 constexpr const char* kFakeTime = "2026-12-12 08:00:00";
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-    return text;
-}
 
 // The command text as the words a scheduled task's command line holds: Windows gives the
 // programs that line as it stands, so a word passed whole would reach them in quotes.
@@ -219,8 +214,8 @@ TEST_F(WindowsProgramsTest, ReportIsPublishedThroughWinInet) {
     constexpr const char* kPassword = "Ri11-web-pass";
     testing::TempDir home;
     fs::create_directories(home.Path() / "web");
-    windows_.WriteFile("Plotwren_autoweb.txt", "127.0.0.1\r\nweb\r\nwren\r\n");
     testing::FtpTestServer server({home.Path(), "wren", kPassword}, home / "events.txt");
+    windows_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\nwren\r\n");
     testing::RunOptions options;
     options.launcher = kWine;
     const testing::RunResult result =
@@ -234,6 +229,29 @@ TEST_F(WindowsProgramsTest, ReportIsPublishedThroughWinInet) {
         << testing::ReadWholeFile(home / "events.txt");
     EXPECT_EQ(testing::ReadWholeFile(home.Path() / "web" / "river now.txt"),
               windows_.ReadFile("river now.txt"));
+}
+
+// FTPS and SFTP are not WinINet's: such a server line fails the upload with that reason, and
+// nothing is sent.
+TEST_F(WindowsProgramsTest, FtpsAndSftpLinesFailTheUploadWithTheReason) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"FTPS://127.0.0.1:1", "FTP over TLS (ftps://) is not available in the Windows programs"},
+        {"sftp://127.0.0.1:1", "SFTP (sftp://) is not available in the Windows programs"},
+    };
+    testing::RunOptions options;
+    options.launcher = kWine;
+    for (const auto& [server, reason] : cases) {
+        SCOPED_TRACE(server);
+        windows_.WriteFile("Plotwren_autoweb.txt", server + "\r\nweb\r\nwren\r\n");
+        const testing::RunResult result =
+            testing::RunProgram(windows_.Program("RillfetchNOW.exe"),
+                                Words("rhour, 1024, -1, 2, river.txt, pw"),
+                                options);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.standardError.find("FTP put failed: " + reason), std::string::npos)
+            << result.standardError;
+        EXPECT_TRUE(windows_.ReadFile("river.txt").ends_with("THE_END\r\nFTP put failed\r\n"));
+    }
 }
 
 } // namespace
