@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,12 @@ public:
     // The date-time literal (quotes or escape included) that this database compares correctly
     // with its own date-time columns.
     virtual std::string DateTimeLiteral(DateTime value) const = 0;
+    // The role the session logged in as when it is a database superuser, whom a read-only
+    // transaction does not stop from acting outside the database; nullopt otherwise or where
+    // the database has no such notion.
+    virtual std::optional<std::string> SuperuserRole() const { return std::nullopt; }
+    // True once the connection to the server is gone (lost, or dropped after a silent server).
+    virtual bool ConnectionLost() const { return false; }
     // Closes the connection; reports a failed close.
     virtual void Close() = 0;
 };

@@ -6,6 +6,7 @@
 #include "common/run_error.hpp"
 #include "dbsession/backend.hpp"
 #include "dbsession/connection_string.hpp"
+#include "dbsession/secret_text.hpp"
 #include "dbsession/setup_file.hpp"
 
 namespace rill {
@@ -31,7 +32,28 @@ void DbSession::OpenConnection(const std::string& connectionString) {
                        "must be an ODBC connection string (for example Driver=SQLite3;"
                        "Database=wellspan.db or DSN=wellspan)");
     }
-    backend_ = OpenBackend(connectionString);
+    // The connection step's texts (libpq's, the driver manager's, the driver's) may echo the
+    // setup line; its passwords never reach a message.
+    try {
+        backend_ = OpenBackend(connectionString);
+    } catch (const RunError& error) {
+        throw RunError(WithoutSecrets(error.what(), SecretsOf(connectionString)));
+    }
+    if (const auto role = backend_->SuperuserRole()) {
+        warnings_.push_back(
+            "the setup line connects as \"" + *role +
+            "\", a PostgreSQL superuser: the run goes on, but its read-only transaction cannot "
+            "stop what a superuser's statement does outside the database (COPY ... TO PROGRAM, "
+            "dblink, lo_export); a role with SELECT rights only is the safe setup");
+    }
+}
+
+bool DbSession::ConnectionLost() const {
+    return backend_ && backend_->ConnectionLost();
+}
+
+std::vector<std::string> DbSession::TakeWarnings() {
+    return std::exchange(warnings_, {});
 }
 
 std::string DbSession::DateTimeLiteral(DateTime value) const {
@@ -217,7 +239,14 @@ void DbSession::CloseQuery() {
     cursor_ = nullptr;
     ownedCursor_.reset();
     if (running_ != nullptr) {
-        std::exchange(running_, nullptr)->EndRun();
+        try {
+            std::exchange(running_, nullptr)->EndRun();
+        } catch (const RunError&) {
+            // A statement of a lost connection has nothing left to end.
+            if (!ConnectionLost()) {
+                throw;
+            }
+        }
     }
     rows_.clear();
     rows_.shrink_to_fit();

@@ -31,6 +31,12 @@ public:
     void OpenConnection(const std::string& connectionString);
 
     bool IsOpen() const { return backend_ != nullptr; }
+    // True once the connection to the database server is gone: the session can run nothing
+    // more, and closing it has nothing to undo.
+    bool ConnectionLost() const;
+    // What the user should know about the session that does not stop the run (a superuser
+    // role), each told once: the list is emptied.
+    std::vector<std::string> TakeWarnings();
     const std::string& ConnectionString() const { return connectionString_; }
     // The literal for a date-time value that the connected database compares correctly.
     std::string DateTimeLiteral(DateTime value) const;
@@ -66,6 +72,7 @@ private:
 
     std::string connectionString_;
     std::unique_ptr<DbBackend> backend_;
+    std::vector<std::string> warnings_;
     // Compiled statements, the most recently used last; they end before the backend.
     std::vector<Prepared> prepared_;
     // The open query: a statement run once (owned here) or one of prepared_ (running_).

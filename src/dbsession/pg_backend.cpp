@@ -1,11 +1,16 @@
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <future>
 #include <libpq-fe.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/run_error.hpp"
@@ -72,15 +77,150 @@ bool IsError(ExecStatusType status) {
            status == PGRES_FATAL_ERROR;
 }
 
-// Runs commands that return no rows; throws RunError saying `what` failed.
-void RunCommands(PGconn* connection, const std::string& sql, const char* what) {
-    const Result result(PQexec(connection, sql.c_str()));
-    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        throw RunError(
-            std::string("PostgreSQL: ") + what + ": " +
-            (result ? ResultErrorText(result.get()) : FoldToOneLine(PQerrorMessage(connection))));
+// How long the server may stay silent while the run waits for it: a frozen server or a
+// statement that runs for ever would otherwise hold a scheduled run (and its DSS file) for
+// good. Measured on the steady clock, so that a test can speed it up from outside.
+constexpr auto kSilenceLimit = std::chrono::minutes(10);
+constexpr const char* kSilenceText = "10 minutes";
+// A cancel request goes to the server on a connection of its own; a server that does not
+// answer it is not waited for longer than this.
+constexpr int kCancelWaitSteps = 20;
+constexpr int kCancelStepMs = 100;
+
+// Asks the server to cancel the running statement, waiting a little for it to be delivered.
+void CancelQuietly(PGconn* connection) {
+    PGcancel* cancel = PQgetCancel(connection);
+    if (cancel == nullptr) {
+        return;
+    }
+    auto delivered = std::make_shared<std::promise<void>>();
+    std::future<void> done = delivered->get_future();
+    std::thread([cancel, delivered] {
+        char error[256];
+        (void)PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+        delivered->set_value();
+    }).detach();
+    for (int step = 0; step < kCancelWaitSteps; ++step) {
+        if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            return;
+        }
+        (void)poll(nullptr, 0, kCancelStepMs);
     }
 }
+
+// The connection and every wait on it. The socket is non-blocking: the run waits for the
+// server in poll(), which ends a silence longer than kSilenceLimit by cancelling the statement
+// and dropping the connection, so that no wait of a run is without end.
+class Wire {
+public:
+    explicit Wire(Connection connection) : connection_(std::move(connection)) {
+        if (PQsetnonblocking(connection_.get(), 1) != 0) {
+            throw RunError("PostgreSQL: cannot make the connection non-blocking: " +
+                           FoldToOneLine(PQerrorMessage(connection_.get())));
+        }
+    }
+
+    PGconn* Get() const {
+        if (!connection_) {
+            throw RunError("PostgreSQL: the connection is closed");
+        }
+        return connection_.get();
+    }
+    bool IsOpen() const { return connection_ != nullptr; }
+    bool Lost() const { return !connection_ || PQstatus(connection_.get()) == CONNECTION_BAD; }
+    Connection Release() { return std::move(connection_); }
+
+    // Sends what a PQsend... call left in libpq's buffer.
+    void Flush() {
+        PGconn* connection = Get();
+        for (;;) {
+            const int pending = PQflush(connection);
+            if (pending == 0) {
+                return;
+            }
+            if (pending < 0) {
+                throw RunError("PostgreSQL: cannot send to the server: " +
+                               FoldToOneLine(PQerrorMessage(connection)));
+            }
+            // The server may be waiting for us to read before it reads again.
+            if (Wait(POLLOUT | POLLIN) & POLLIN) {
+                (void)PQconsumeInput(connection);
+            }
+        }
+    }
+
+    // The next result of the statements sent, nullptr after the last one of a statement; waits
+    // for the server at most kSilenceLimit without a byte.
+    Result NextResult() {
+        PGconn* connection = Get();
+        Flush();
+        while (PQisBusy(connection) != 0) {
+            Wait(POLLIN);
+            if (PQconsumeInput(connection) == 0) {
+                break; // the connection failed: PQgetResult says how
+            }
+        }
+        return Result(PQgetResult(connection));
+    }
+
+    // Runs commands that return no rows; throws RunError saying `what` failed.
+    void RunCommands(const std::string& sql, const char* what) {
+        if (PQsendQuery(Get(), sql.c_str()) == 0) {
+            throw RunError(std::string("PostgreSQL: ") + what + ": " +
+                           FoldToOneLine(PQerrorMessage(Get())));
+        }
+        std::string failure;
+        while (Result result = NextResult()) {
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status != PGRES_COMMAND_OK && failure.empty()) {
+                failure = IsError(status) ? ResultErrorText(result.get())
+                                          : "the server answered with rows";
+            }
+        }
+        if (failure.empty() && PQstatus(Get()) == CONNECTION_BAD) {
+            failure = FoldToOneLine(PQerrorMessage(Get()));
+        }
+        if (!failure.empty()) {
+            throw RunError(std::string("PostgreSQL: ") + what + ": " + failure);
+        }
+    }
+
+private:
+    // Waits until the socket is ready for `events`; the revents seen.
+    short Wait(short events) {
+        const int socket = PQsocket(connection_.get());
+        if (socket < 0) {
+            throw RunError("PostgreSQL: the connection to the server is lost");
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kSilenceLimit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                Abandon();
+            }
+            pollfd descriptor{socket, events, 0};
+            const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
+            if (ready > 0) {
+                return descriptor.revents;
+            }
+            if (ready < 0 && errno != EINTR) {
+                throw RunError(std::string("PostgreSQL: cannot wait for the server: ") +
+                               std::strerror(errno));
+            }
+        }
+    }
+
+    [[noreturn]] void Abandon() {
+        CancelQuietly(connection_.get());
+        connection_.reset();
+        throw RunError(std::string("PostgreSQL: the server sent nothing for ") + kSilenceText +
+                       "; the statement was cancelled and the connection closed");
+    }
+
+    Connection connection_;
+};
 
 enum class ColumnKind { Text, Integer, Number, Timestamp, Time, Bool, Bytes };
 
@@ -196,14 +336,11 @@ std::string NumberedMarkers(std::string_view sql, int& count) {
 class PgCursor final : public PreparedQuery {
 public:
     // Runs `sql` at once.
-    PgCursor(PGconn* connection, std::string sql) : connection_(connection), sql_(std::move(sql)) {
-        Send();
-    }
+    PgCursor(Wire& wire, std::string sql) : wire_(wire), sql_(std::move(sql)) { Send(); }
 
     // Runs the statement prepared under `name` once Run() gives its values.
-    PgCursor(PGconn* connection, std::string name, int parameterCount)
-        : connection_(connection), name_(std::move(name)), parameterCount_(parameterCount),
-          done_(true) {}
+    PgCursor(Wire& wire, std::string name, int parameterCount)
+        : wire_(wire), name_(std::move(name)), parameterCount_(parameterCount), done_(true) {}
 
     PgCursor(const PgCursor&) = delete;
     PgCursor& operator=(const PgCursor&) = delete;
@@ -265,8 +402,9 @@ private:
         for (const auto& parameter : parameters_) {
             values.push_back(parameter ? parameter->c_str() : nullptr);
         }
-        const int sent = name_.empty() ? PQsendQuery(connection_, sql_.c_str())
-                                       : PQsendQueryPrepared(connection_,
+        PGconn* const connection = wire_.Get();
+        const int sent = name_.empty() ? PQsendQuery(connection, sql_.c_str())
+                                       : PQsendQueryPrepared(connection,
                                                              name_.c_str(),
                                                              static_cast<int>(values.size()),
                                                              values.data(),
@@ -275,23 +413,29 @@ private:
                                                              0);
         if (sent == 0) {
             throw RunError("PostgreSQL: the query failed: " +
-                           FoldToOneLine(PQerrorMessage(connection_)));
+                           FoldToOneLine(PQerrorMessage(connection)));
         }
         sending_ = true;
         // Rows arrive one at a time, so a long result never sits in memory whole.
-        (void)PQsetSingleRowMode(connection_);
-        Result first(PQgetResult(connection_));
+        (void)PQsetSingleRowMode(connection);
+        Result first = wire_.NextResult();
         const ExecStatusType status = first ? PQresultStatus(first.get()) : PGRES_FATAL_ERROR;
         if (first == nullptr || IsError(status)) {
             const std::string text =
-                first ? ResultErrorText(first.get()) : FoldToOneLine(PQerrorMessage(connection_));
+                first ? ResultErrorText(first.get()) : FoldToOneLine(PQerrorMessage(connection));
             Fail(text);
         }
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             EndCopy(status);
             Drain();
-            throw RunError("PostgreSQL: the statement returned no rows and columns; only "
-                           "queries that read rows can be run");
+            // COMMIT, ROLLBACK and their kind end the run's transaction; the session goes on
+            // in a new one, as it began.
+            if (PQtransactionStatus(connection) == PQTRANS_IDLE) {
+                wire_.RunCommands(std::string(kBegin), "cannot start a new read-only transaction");
+            }
+            throw RunError("PostgreSQL: the statement ran but returned no rows and columns: only "
+                           "queries that return rows can be exported, and what it did in the "
+                           "database is undone when the run's transaction is rolled back");
         }
         const int columns = PQnfields(first.get());
         names_.clear();
@@ -309,7 +453,7 @@ private:
 
     // The next row into pending_, or the end of the rows.
     void NextResult() {
-        Result next(PQgetResult(connection_));
+        Result next = wire_.NextResult();
         const ExecStatusType status = next ? PQresultStatus(next.get()) : PGRES_TUPLES_OK;
         if (status == PGRES_SINGLE_TUPLE) {
             pending_ = std::move(next);
@@ -324,7 +468,9 @@ private:
     [[noreturn]] void Fail(const std::string& text) {
         done_ = true;
         Drain();
-        RunCommands(connection_, TransactionRestart(), "cannot go on after a failed query");
+        if (!wire_.Lost()) {
+            wire_.RunCommands(TransactionRestart(), "cannot go on after a failed query");
+        }
         throw RunError("PostgreSQL: the query failed: " + text);
     }
 
@@ -339,11 +485,11 @@ private:
     void EndCopy(ExecStatusType status) {
         if (status == PGRES_COPY_OUT) {
             char* buffer = nullptr;
-            while (PQgetCopyData(connection_, &buffer, 0) > 0) {
+            while (PQgetCopyData(wire_.Get(), &buffer, 0) > 0) {
                 PQfreemem(buffer);
             }
         } else if (status == PGRES_COPY_IN) {
-            (void)PQputCopyEnd(connection_, "refused: the export only reads");
+            (void)PQputCopyEnd(wire_.Get(), "refused: the export only reads");
         }
     }
 
@@ -351,14 +497,21 @@ private:
         if (!sending_) {
             return;
         }
-        while (PGresult* result = PQgetResult(connection_)) {
-            const ExecStatusType status = PQresultStatus(result);
-            PQclear(result);
-            if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN) {
-                EndCopy(status);
-            }
-        }
         sending_ = false;
+        try {
+            while (!wire_.Lost()) {
+                const Result result = wire_.NextResult();
+                if (!result) {
+                    return;
+                }
+                const ExecStatusType status = PQresultStatus(result.get());
+                if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN) {
+                    EndCopy(status);
+                }
+            }
+        } catch (const RunError&) {
+            // The connection is gone (the wait has closed it); there is nothing left to read.
+        }
     }
 
     void ReadCell(const PGresult* result, int column, Value& out) const {
@@ -433,7 +586,7 @@ private:
         return true;
     }
 
-    PGconn* connection_;
+    Wire& wire_;
     std::string sql_;
     // A prepared statement's name and the text of its values (nullopt for Null).
     std::string name_;
@@ -446,49 +599,87 @@ private:
     bool done_ = false;
 };
 
+// Opens the connection with the run's defaults, which the URI's own parameters override: a
+// connect timeout (unless PGCONNECT_TIMEOUT sets one) and TCP keepalives, so that a server
+// that accepts and never answers, or a network that drops the connection silently, ends the
+// run instead of holding it.
+Connection Connect(const std::string& uri) {
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    const char* environmentTimeout = std::getenv("PGCONNECT_TIMEOUT");
+    if (environmentTimeout == nullptr || *environmentTimeout == '\0') {
+        keywords.push_back("connect_timeout");
+        values.push_back("30");
+    }
+    for (const auto& [keyword, value] : {std::pair{"keepalives", "1"},
+                                         std::pair{"keepalives_idle", "60"},
+                                         std::pair{"keepalives_interval", "15"},
+                                         std::pair{"keepalives_count", "4"}}) {
+        keywords.push_back(keyword);
+        values.push_back(value);
+    }
+    // Entries before the expanded URI are overridden by the URI's own parameters.
+    keywords.push_back("dbname");
+    values.push_back(uri.c_str());
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    Connection connection(PQconnectdbParams(keywords.data(), values.data(), 1));
+    if (!connection) {
+        throw RunError("PostgreSQL: cannot connect: libpq has no memory for a connection");
+    }
+    if (PQstatus(connection.get()) != CONNECTION_OK) {
+        throw RunError("PostgreSQL: cannot connect: " +
+                       FoldToOneLine(PQerrorMessage(connection.get())));
+    }
+    return connection;
+}
+
 // Cursors hold this connection: they end before Close() or the backend does, as DbSession's
 // member order ensures.
 class PgBackend final : public DbBackend {
 public:
-    explicit PgBackend(const std::string& uri) : connection_(PQconnectdb(uri.c_str())) {
-        if (!connection_) {
-            throw RunError("PostgreSQL: cannot connect: libpq has no memory for a connection");
-        }
-        if (PQstatus(connection_.get()) != CONNECTION_OK) {
-            throw RunError("PostgreSQL: cannot connect: " +
-                           FoldToOneLine(PQerrorMessage(connection_.get())));
-        }
+    explicit PgBackend(const std::string& uri) : wire_(Connect(uri)) {
         // Notices (a rolled-back transaction, a truncated identifier) are not the run's output.
         PQsetNoticeProcessor(
-            connection_.get(), [](void*, const char*) {}, nullptr);
-        RunCommands(
-            connection_.get(), SessionStart(), "cannot start the run's read-only transaction");
+            wire_.Get(), [](void*, const char*) {}, nullptr);
+        // The server reports the role's superuser status when the session starts.
+        const char* superuser = PQparameterStatus(wire_.Get(), "is_superuser");
+        if (superuser != nullptr && std::string_view(superuser) == "on") {
+            superuserRole_ = PQuser(wire_.Get());
+        }
+        wire_.RunCommands(SessionStart(), "cannot start the run's read-only transaction");
     }
 
     std::unique_ptr<QueryCursor> Execute(const std::string& sql) override {
-        if (!connection_) {
-            throw RunError("PostgreSQL: the connection is closed");
-        }
-        return std::make_unique<PgCursor>(connection_.get(), sql);
+        return std::make_unique<PgCursor>(wire_, sql);
     }
 
     // A named server-side statement, parsed and planned once for the session.
     std::unique_ptr<PreparedQuery> Prepare(const std::string& sql) override {
-        if (!connection_) {
-            throw RunError("PostgreSQL: the connection is closed");
-        }
+        PGconn* const connection = wire_.Get();
         std::string name = "rillfetch_" + std::to_string(++prepared_);
         int parameterCount = 0;
         const std::string text = NumberedMarkers(sql, parameterCount);
-        const Result result(PQprepare(connection_.get(), name.c_str(), text.c_str(), 0, nullptr));
-        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-            const std::string reason = result ? ResultErrorText(result.get())
-                                              : FoldToOneLine(PQerrorMessage(connection_.get()));
-            RunCommands(
-                connection_.get(), TransactionRestart(), "cannot go on after a failed query");
+        if (PQsendPrepare(connection, name.c_str(), text.c_str(), 0, nullptr) == 0) {
+            throw RunError("PostgreSQL: the query failed: " +
+                           FoldToOneLine(PQerrorMessage(connection)));
+        }
+        std::string reason;
+        while (const Result result = wire_.NextResult()) {
+            if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && reason.empty()) {
+                reason = ResultErrorText(result.get());
+            }
+        }
+        if (reason.empty() && wire_.Lost()) {
+            reason = FoldToOneLine(PQerrorMessage(connection));
+        }
+        if (!reason.empty()) {
+            if (!wire_.Lost()) {
+                wire_.RunCommands(TransactionRestart(), "cannot go on after a failed query");
+            }
             throw RunError("PostgreSQL: the query failed: " + reason);
         }
-        return std::make_unique<PgCursor>(connection_.get(), std::move(name), parameterCount);
+        return std::make_unique<PgCursor>(wire_, std::move(name), parameterCount);
     }
 
     // ISO text, which PostgreSQL reads the same way under every DateStyle.
@@ -496,19 +687,30 @@ public:
         return "'" + FormatIsoDateTime(value) + "'";
     }
 
+    std::optional<std::string> SuperuserRole() const override { return superuserRole_; }
+    bool ConnectionLost() const override { return wire_.Lost(); }
+
     // Rolls the run's transaction back, so that nothing a statement did stays, and
-    // disconnects.
+    // disconnects. A lost connection has nothing left to roll back: the server did so.
     void Close() override {
-        if (!connection_) {
+        if (!wire_.IsOpen()) {
             return;
         }
-        const Connection closing = std::move(connection_);
-        RunCommands(closing.get(), "ROLLBACK", "cannot roll back the run's transaction");
+        if (!wire_.Lost()) {
+            try {
+                wire_.RunCommands("ROLLBACK", "cannot roll back the run's transaction");
+            } catch (...) {
+                wire_.Release();
+                throw;
+            }
+        }
+        wire_.Release();
     }
 
 private:
-    Connection connection_;
+    Wire wire_;
     int prepared_ = 0;
+    std::optional<std::string> superuserRole_;
 };
 
 } // namespace

@@ -63,6 +63,9 @@ void RunMainWork(RunContext& context,
     }
     // The session opens before the arguments are looked at.
     context.session.OpenSession(programDirectory);
+    for (const std::string& warning : context.session.TakeWarnings()) {
+        ReportOnStandardError(kProgramName, "warning: " + warning);
+    }
     request = ParseExportArguments(commandText, programDirectory, defaultOutputPath, TodayLocal());
     if (request.dssMode) {
         OpenDssFile(context);
