@@ -12,6 +12,8 @@ constexpr std::string_view kMask = "****";
 // Pieces shorter than this are left in a message: three characters say little of a password,
 // and masking them would garble ordinary words.
 constexpr std::size_t kShortestPiece = 4;
+// Marks a wide reading in the list SecretsOf returns; no setup line holds this byte.
+constexpr char kWideMark = '\x01';
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -44,6 +46,9 @@ std::string PercentDecoded(std::string_view text) {
     return out;
 }
 
+// Secrets as a parser would have read them, whose pieces are masked too, and wider readings
+// (a value up to the next blank, say) that are masked only where they occur whole: their
+// pieces would mask the setup line's other settings in a message.
 class Collector {
 public:
     void Add(std::string_view secret) {
@@ -51,12 +56,21 @@ public:
             secrets_.emplace_back(secret);
         }
     }
+    void AddWide(std::string_view secret) {
+        if (!secret.empty()) {
+            wide_.emplace_back(secret);
+        }
+    }
     // The value as written and percent-decoded.
     void AddUriValue(std::string_view value) {
         Add(value);
         Add(PercentDecoded(value));
     }
+    // The secrets, wide readings marked by a leading kWideMark.
     std::vector<std::string> Take() {
+        for (const std::string& secret : wide_) {
+            secrets_.push_back(std::string(1, kWideMark) + secret);
+        }
         std::sort(secrets_.begin(), secrets_.end());
         secrets_.erase(std::unique(secrets_.begin(), secrets_.end()), secrets_.end());
         return std::move(secrets_);
@@ -64,6 +78,7 @@ public:
 
 private:
     std::vector<std::string> secrets_;
+    std::vector<std::string> wide_;
 };
 
 bool ContainsIgnoreCase(std::string_view text, std::string_view part) {
@@ -196,9 +211,11 @@ void AddKeyValueSettings(std::string_view text, Collector& secrets) {
             secrets.Add(text.substr(i + 1, j - i - 1));
             continue;
         }
-        for (const std::string_view stops : {" ;}&", ";}&", " "}) {
+        const auto tight = text.find_first_of(" ;}&", i);
+        secrets.Add(text.substr(i, tight == std::string_view::npos ? tight : tight - i));
+        for (const std::string_view stops : {";}&", " "}) {
             const auto end = text.find_first_of(stops, i);
-            secrets.Add(text.substr(i, end == std::string_view::npos ? end : end - i));
+            secrets.AddWide(text.substr(i, end == std::string_view::npos ? end : end - i));
         }
     }
 }
@@ -221,23 +238,38 @@ std::size_t LongestPieceOf(std::string_view text, std::size_t at, std::string_vi
 
 std::vector<std::string> SecretsOf(std::string_view connectionString) {
     Collector secrets;
-    if (const auto scheme = connectionString.find("://"); scheme != std::string_view::npos) {
+    // A URI ("scheme://" before any "=" or ";") has no ODBC keywords.
+    const auto scheme = connectionString.find("://");
+    if (scheme != std::string_view::npos && scheme < connectionString.find_first_of("=;")) {
         const std::string_view rest = connectionString.substr(scheme + 3);
         AddUriUserInfo(rest, secrets);
         AddUriQuery(rest, secrets);
+    } else {
+        AddOdbcKeywords(connectionString, secrets);
     }
-    AddOdbcKeywords(connectionString, secrets);
     AddKeyValueSettings(connectionString, secrets);
     return secrets.Take();
 }
 
 std::string WithoutSecrets(std::string_view text, const std::vector<std::string>& secrets) {
-    std::vector<std::string> longestFirst = secrets;
-    std::sort(longestFirst.begin(), longestFirst.end(), [](const auto& a, const auto& b) {
+    std::vector<std::string> whole;
+    std::vector<std::string> pieces;
+    for (const std::string& secret : secrets) {
+        if (!secret.empty() && secret.front() == kWideMark) {
+            whole.push_back(secret.substr(1));
+        } else {
+            whole.push_back(secret);
+            pieces.push_back(secret);
+        }
+    }
+    std::sort(whole.begin(), whole.end(), [](const auto& a, const auto& b) {
         return a.size() > b.size();
     });
     std::string masked(text);
-    for (const std::string& secret : longestFirst) {
+    for (const std::string& secret : whole) {
+        if (secret.empty()) {
+            continue;
+        }
         for (auto at = masked.find(secret); at != std::string::npos;
              at = masked.find(secret, at + kMask.size())) {
             masked.replace(at, secret.size(), kMask);
@@ -247,7 +279,7 @@ std::string WithoutSecrets(std::string_view text, const std::vector<std::string>
     out.reserve(masked.size());
     for (std::size_t at = 0; at < masked.size();) {
         std::size_t piece = 0;
-        for (const std::string& secret : longestFirst) {
+        for (const std::string& secret : pieces) {
             piece = std::max(piece, LongestPieceOf(masked, at, secret));
         }
         if (piece >= kShortestPiece) {

@@ -41,29 +41,30 @@ std::string ReaderRole() {
     return Setting(PgReaderConnectionString(), {"Username", "UID", "User"}, "rillfetch");
 }
 
-RunResult RunPsql(const std::string& sql) {
-    const std::string admin = PgAdminConnectionString();
+RunResult RunPsql(const std::string& sql,
+                  const std::string& admin = PgAdminConnectionString(),
+                  const std::vector<std::string>& more = {}) {
     TempDir scratch;
     scratch.WriteFile("fixture.sql", sql);
     RunOptions options;
     options.extraEnvironment["PGPASSWORD"] = Setting(admin, {"Password", "PWD"}, "");
     options.extraEnvironment["PGCONNECT_TIMEOUT"] = "5";
-    return RunProgram("psql",
-                      {"-X",
-                       "-q",
-                       "-v",
-                       "ON_ERROR_STOP=1",
-                       "-h",
-                       Setting(admin, {"Servername", "Server"}, "127.0.0.1"),
-                       "-p",
-                       Setting(admin, {"Port"}, "5432"),
-                       "-U",
-                       Setting(admin, {"Username", "UID", "User"}, ""),
-                       "-d",
-                       Setting(admin, {"Database"}, ""),
-                       "-f",
-                       (scratch / "fixture.sql").string()},
-                      options);
+    std::vector<std::string> args = {"-X",
+                                     "-q",
+                                     "-v",
+                                     "ON_ERROR_STOP=1",
+                                     "-h",
+                                     Setting(admin, {"Servername", "Server"}, "127.0.0.1"),
+                                     "-p",
+                                     Setting(admin, {"Port"}, "5432"),
+                                     "-U",
+                                     Setting(admin, {"Username", "UID", "User"}, ""),
+                                     "-d",
+                                     Setting(admin, {"Database"}, ""),
+                                     "-f",
+                                     (scratch / "fixture.sql").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunProgram("psql", args, options);
 }
 
 // Asked once per test program; the answer holds psql's complaint when the server is away.
@@ -117,9 +118,25 @@ std::string PercentEncoded(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+std::string PgSuperuserConnectionString() {
+    const std::string admin = PgAdminConnectionString();
+    return FromEnvironment("RILLFETCH_PG_SUPERUSER",
+                           ("Driver={PostgreSQL Unicode};Servername=" +
+                            Setting(admin, {"Servername", "Server"}, "127.0.0.1") +
+                            ";Port=" + Setting(admin, {"Port"}, "5432") +
+                            ";Database=" + Setting(admin, {"Database"}, "") +
+                            ";Username=rillfetch_super;Password=rillfetch_super")
+                               .c_str());
+}
+
+} // namespace
+
 std::string PgSetupLine(PgClient client, PgRole role, const std::string& serverOptions) {
-    const std::string odbc =
-        role == PgRole::Admin ? PgAdminConnectionString() : PgReaderConnectionString();
+    const std::string odbc = role == PgRole::Admin       ? PgAdminConnectionString()
+                             : role == PgRole::Superuser ? PgSuperuserConnectionString()
+                                                         : PgReaderConnectionString();
     if (client == PgClient::Odbc) {
         return serverOptions.empty() ? odbc : odbc + ";pqopt={options='" + serverOptions + "'}";
     }
@@ -140,6 +157,17 @@ void RunPgAdminSql(const std::string& sql) {
     if (result.exitCode != 0) {
         throw std::runtime_error("psql failed: " + result.standardError);
     }
+}
+
+std::string RunPgQuery(PgRole role, const std::string& sql) {
+    const std::string odbc = role == PgRole::Admin       ? PgAdminConnectionString()
+                             : role == PgRole::Superuser ? PgSuperuserConnectionString()
+                                                         : PgReaderConnectionString();
+    const RunResult result = RunPsql(sql, odbc, {"-A", "-t"});
+    if (result.exitCode != 0) {
+        throw std::runtime_error("psql failed: " + result.standardError);
+    }
+    return result.standardOutput;
 }
 
 void PgSchemaTest::SetUp() {
