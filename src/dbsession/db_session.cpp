@@ -70,6 +70,7 @@ void DbSession::OpenQuery(const std::string& sql) {
     if (cursor_) {
         throw RunError("A query is already open in the result set");
     }
+    DropQueued();
     ownedCursor_ = backend_->Execute(sql);
     cursor_ = ownedCursor_.get();
     StartRows();
@@ -82,11 +83,98 @@ void DbSession::OpenQuery(const std::string& sql, std::span<const Value> paramet
     if (cursor_) {
         throw RunError("A query is already open in the result set");
     }
+    DropQueued();
     PreparedQuery& query = PreparedFor(sql);
     query.Run(parameters);
     running_ = &query;
     cursor_ = &query;
     StartRows();
+}
+
+namespace {
+// Series queued ahead where the connection pipelines: enough that a run waits for a distant
+// server a handful of times per thousand series, few enough that the statements and their
+// answers in flight stay small.
+constexpr std::size_t kSendAheadSeries = 256;
+} // namespace
+
+std::size_t DbSession::SendAheadWindow() const {
+    if (!backend_ || backend_->Pipeline() == nullptr) {
+        return 1;
+    }
+    return std::max<std::size_t>(1, std::min(kSendAheadSeries, sendAheadLimit_));
+}
+
+void DbSession::QueueQuery(const std::string& sql) {
+    queue_.push_back(Queued{sql, {}, false, false});
+}
+
+void DbSession::QueueQuery(const std::string& sql, std::span<const Value> parameters) {
+    queue_.push_back(Queued{sql, {parameters.begin(), parameters.end()}, true, false});
+}
+
+void DbSession::SendQueued(QueryPipeline& pipeline) {
+    for (Queued& queued : queue_) {
+        if (queued.sent) {
+            continue;
+        }
+        if (queued.compiled) {
+            pipeline.Send(PreparedFor(queued.sql), queued.parameters);
+        } else {
+            pipeline.Send(queued.sql);
+        }
+        queued.sent = true;
+    }
+}
+
+void DbSession::OpenQueuedQuery() {
+    if (!backend_) {
+        throw RunError("The database session is not open");
+    }
+    if (cursor_) {
+        throw RunError("A query is already open in the result set");
+    }
+    if (queue_.empty()) {
+        throw RunError("No query is queued");
+    }
+    QueryPipeline* pipeline = backend_->Pipeline();
+    const bool alone =
+        queue_.size() == 1 && !queue_.front().sent && (pipeline == nullptr || !pipeline->Active());
+    if (pipeline == nullptr || alone) {
+        // Run on its own, exactly as OpenQuery runs it.
+        Queued head = std::move(queue_.front());
+        queue_.pop_front();
+        if (head.compiled) {
+            PreparedQuery& query = PreparedFor(head.sql);
+            query.Run(head.parameters);
+            running_ = &query;
+            cursor_ = &query;
+        } else {
+            ownedCursor_ = backend_->Execute(head.sql);
+            cursor_ = ownedCursor_.get();
+        }
+        StartRows();
+        return;
+    }
+    try {
+        SendQueued(*pipeline);
+        queue_.pop_front();
+        ownedCursor_ = pipeline->Next();
+    } catch (...) {
+        // The pipeline has dropped what was sent after the failure.
+        queue_.clear();
+        throw;
+    }
+    cursor_ = ownedCursor_.get();
+    StartRows();
+}
+
+void DbSession::DropQueued() {
+    queue_.clear();
+    if (QueryPipeline* pipeline = backend_ ? backend_->Pipeline() : nullptr;
+        pipeline != nullptr && pipeline->Active()) {
+        pipeline->Discard();
+    }
 }
 
 namespace {
@@ -260,6 +348,7 @@ void DbSession::CloseSession() {
     cursor_ = nullptr;
     running_ = nullptr;
     ownedCursor_.reset();
+    queue_.clear();
     prepared_.clear();
     rows_.clear();
     if (backend_) {

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <libpq-fe.h>
 #include <memory>
@@ -166,6 +167,7 @@ public:
 
     // Runs commands that return no rows; throws RunError saying `what` failed.
     void RunCommands(const std::string& sql, const char* what) {
+        DiscardPipeline();
         if (PQsendQuery(Get(), sql.c_str()) == 0) {
             throw RunError(std::string("PostgreSQL: ") + what + ": " +
                            FoldToOneLine(PQerrorMessage(Get())));
@@ -183,6 +185,112 @@ public:
         }
         if (!failure.empty()) {
             throw RunError(std::string("PostgreSQL: ") + what + ": " + failure);
+        }
+    }
+
+    // Statements sent in pipeline mode whose results are not all read, in the order sent.
+    enum class Sent { Query, Prepare, Sync };
+
+    void EnterPipeline() {
+        if (inPipeline_) {
+            return;
+        }
+        if (PQenterPipelineMode(Get()) != 1) {
+            throw RunError("PostgreSQL: cannot send statements ahead: " +
+                           FoldToOneLine(PQerrorMessage(Get())));
+        }
+        inPipeline_ = true;
+    }
+    bool PipelineActive() const { return !sent_.empty() || unsynced_; }
+    // Notes a statement sent in the pipeline and asks the server to send its answer as soon as
+    // it has it, rather than when a sync point comes: the rows of a statement never wait for
+    // the ones after it (a slow or frozen one among them).
+    void Record(Sent what) {
+        sent_.push_back(what);
+        unsynced_ = true;
+        if (PQsendFlushRequest(Get()) != 1) {
+            throw RunError("PostgreSQL: cannot send to the server: " +
+                           FoldToOneLine(PQerrorMessage(Get())));
+        }
+    }
+
+    // Asks the server to answer everything sent so far.
+    void SyncPipeline() {
+        if (!unsynced_) {
+            return;
+        }
+        if (PQpipelineSync(Get()) != 1) {
+            throw RunError("PostgreSQL: cannot send to the server: " +
+                           FoldToOneLine(PQerrorMessage(Get())));
+        }
+        sent_.push_back(Sent::Sync);
+        unsynced_ = false;
+    }
+
+    // Reads what comes before the next query's results: sync points, and the answers of
+    // statements compiled in the pipeline (whose failure is the query's).
+    void AdvanceToQuery() {
+        SyncPipeline();
+        while (!sent_.empty()) {
+            const Sent what = sent_.front();
+            sent_.pop_front();
+            if (what == Sent::Query) {
+                return;
+            }
+            if (what == Sent::Sync) {
+                (void)NextResult();
+                continue;
+            }
+            std::string failure;
+            while (const Result result = NextResult()) {
+                const ExecStatusType status = PQresultStatus(result.get());
+                if (status != PGRES_COMMAND_OK && failure.empty()) {
+                    failure = IsError(status) ? ResultErrorText(result.get())
+                                              : "the server did not compile the statement";
+                }
+            }
+            if (!failure.empty()) {
+                RecoverFromFailure();
+                throw RunError("PostgreSQL: the query failed: " + failure);
+            }
+        }
+        throw RunError("PostgreSQL: no statement was sent ahead");
+    }
+
+    // Reads and drops the results of everything sent and not read, leaves pipeline mode and,
+    // when a statement failed, goes on in a new transaction.
+    void DiscardPipeline() {
+        if (!inPipeline_ || Lost()) {
+            sent_.clear();
+            unsynced_ = false;
+            inPipeline_ = false;
+            return;
+        }
+        SyncPipeline();
+        while (!sent_.empty() && !Lost()) {
+            const Sent what = sent_.front();
+            sent_.pop_front();
+            if (what == Sent::Sync) {
+                (void)NextResult();
+                continue;
+            }
+            while (NextResult()) {
+            }
+        }
+        sent_.clear();
+        if (!Lost()) {
+            (void)PQexitPipelineMode(Get());
+        }
+        inPipeline_ = false;
+    }
+
+    // After a failed statement: the statements sent after it are dropped, and the session goes
+    // on in a new transaction (with a new snapshot), so that the run can still read what it
+    // needs after an error.
+    void RecoverFromFailure() {
+        DiscardPipeline();
+        if (!Lost() && PQtransactionStatus(Get()) == PQTRANS_INERROR) {
+            RunCommands(TransactionRestart(), "cannot go on after a failed query");
         }
     }
 
@@ -220,6 +328,9 @@ private:
     }
 
     Connection connection_;
+    std::deque<Sent> sent_;
+    bool inPipeline_ = false;
+    bool unsynced_ = false;
 };
 
 enum class ColumnKind { Text, Integer, Number, Timestamp, Time, Bool, Bytes };
@@ -342,6 +453,13 @@ public:
     PgCursor(Wire& wire, std::string name, int parameterCount)
         : wire_(wire), name_(std::move(name)), parameterCount_(parameterCount), done_(true) {}
 
+    // Reads the results of the oldest statement sent ahead in the wire's pipeline.
+    enum class SentAhead { Tag };
+    PgCursor(Wire& wire, SentAhead) : wire_(wire), sentAhead_(true) {
+        sending_ = true;
+        ReadFirst();
+    }
+
     PgCursor(const PgCursor&) = delete;
     PgCursor& operator=(const PgCursor&) = delete;
 
@@ -349,60 +467,79 @@ public:
     // for the next one.
     ~PgCursor() override { Drain(); }
 
+    const std::string& Name() const { return name_; }
+    int ParameterCount() const { return parameterCount_; }
+
     const std::vector<std::string>& ColumnNames() const override { return names_; }
 
     bool Fetch(std::vector<Value>& row) override {
-        if (!pending_) {
+        while (row_ >= rows_) {
             if (done_) {
                 return false;
             }
             NextResult();
-            if (done_) {
-                return false;
-            }
         }
-        const Result result = std::move(pending_);
         for (int column = 0; column < static_cast<int>(kinds_.size()); ++column) {
-            ReadCell(result.get(), column, row[static_cast<std::size_t>(column)]);
+            ReadCell(current_.get(), row_, column, row[static_cast<std::size_t>(column)]);
         }
+        ++row_;
         return true;
     }
 
     void Restart() override {
+        if (sentAhead_) {
+            throw RunError("PostgreSQL: a query sent ahead cannot be read again");
+        }
         Drain();
         Send();
     }
 
     void Run(std::span<const Value> parameters) override {
         Drain();
-        if (parameters.size() != static_cast<std::size_t>(parameterCount_)) {
-            throw RunError("PostgreSQL: the query takes " + std::to_string(parameterCount_) +
-                           " values, not " + std::to_string(parameters.size()));
-        }
-        parameters_.clear();
-        for (const Value& value : parameters) {
-            parameters_.push_back(ParameterText(value));
-        }
+        CheckCount(parameters.size());
+        parameters_ = ParameterTexts(parameters);
         Send();
     }
 
     void EndRun() override {
         Drain();
-        pending_.reset();
+        Clear();
         done_ = true;
     }
 
+    void CheckCount(std::size_t count) const {
+        if (count != static_cast<std::size_t>(parameterCount_)) {
+            throw RunError("PostgreSQL: the query takes " + std::to_string(parameterCount_) +
+                           " values, not " + std::to_string(count));
+        }
+    }
+
+    static std::vector<std::optional<std::string>>
+    ParameterTexts(std::span<const Value> parameters) {
+        std::vector<std::optional<std::string>> texts;
+        texts.reserve(parameters.size());
+        for (const Value& value : parameters) {
+            texts.push_back(ParameterText(value));
+        }
+        return texts;
+    }
+
 private:
+    void Clear() {
+        current_.reset();
+        row_ = 0;
+        rows_ = 0;
+    }
+
     // Sends the statement in one round trip and reads its first result, which names the
-    // columns (and holds the first row, if there is one).
+    // columns (and holds the first rows, if there are any).
     void Send() {
-        done_ = false;
-        pending_.reset();
+        wire_.DiscardPipeline();
+        PGconn* const connection = wire_.Get();
         std::vector<const char*> values;
         for (const auto& parameter : parameters_) {
             values.push_back(parameter ? parameter->c_str() : nullptr);
         }
-        PGconn* const connection = wire_.Get();
         const int sent = name_.empty() ? PQsendQuery(connection, sql_.c_str())
                                        : PQsendQueryPrepared(connection,
                                                              name_.c_str(),
@@ -416,6 +553,13 @@ private:
                            FoldToOneLine(PQerrorMessage(connection)));
         }
         sending_ = true;
+        ReadFirst();
+    }
+
+    void ReadFirst() {
+        done_ = false;
+        Clear();
+        PGconn* const connection = wire_.Get();
         // Rows arrive one at a time, so a long result never sits in memory whole.
         (void)PQsetSingleRowMode(connection);
         Result first = wire_.NextResult();
@@ -428,6 +572,7 @@ private:
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             EndCopy(status);
             Drain();
+            wire_.DiscardPipeline();
             // COMMIT, ROLLBACK and their kind end the run's transaction; the session goes on
             // in a new one, as it began.
             if (PQtransactionStatus(connection) == PQTRANS_IDLE) {
@@ -444,33 +589,39 @@ private:
             names_.emplace_back(PQfname(first.get(), column));
             kinds_.push_back(KindOf(PQftype(first.get(), column)));
         }
-        if (status == PGRES_SINGLE_TUPLE) {
-            pending_ = std::move(first);
-        } else {
+        Take(std::move(first), status);
+    }
+
+    // The rows of a result; the statement's last result ends its rows.
+    void Take(Result result, ExecStatusType status) {
+        rows_ = PQntuples(result.get());
+        row_ = 0;
+        current_ = std::move(result);
+        if (status == PGRES_TUPLES_OK) {
             Finish();
         }
     }
 
-    // The next row into pending_, or the end of the rows.
+    // The next rows into current_, or the end of the rows.
     void NextResult() {
         Result next = wire_.NextResult();
         const ExecStatusType status = next ? PQresultStatus(next.get()) : PGRES_TUPLES_OK;
-        if (status == PGRES_SINGLE_TUPLE) {
-            pending_ = std::move(next);
+        if (next && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)) {
+            Take(std::move(next), status);
             return;
         }
         if (next && IsError(status)) {
             Fail(ResultErrorText(next.get()));
         }
+        Clear();
         Finish();
     }
 
     [[noreturn]] void Fail(const std::string& text) {
         done_ = true;
+        Clear();
         Drain();
-        if (!wire_.Lost()) {
-            wire_.RunCommands(TransactionRestart(), "cannot go on after a failed query");
-        }
+        wire_.RecoverFromFailure();
         throw RunError("PostgreSQL: the query failed: " + text);
     }
 
@@ -493,6 +644,7 @@ private:
         }
     }
 
+    // Reads the rest of this statement's results (up to the end of its answer in a pipeline).
     void Drain() noexcept {
         if (!sending_) {
             return;
@@ -514,13 +666,13 @@ private:
         }
     }
 
-    void ReadCell(const PGresult* result, int column, Value& out) const {
-        if (PQgetisnull(result, 0, column) != 0) {
+    void ReadCell(const PGresult* result, int row, int column, Value& out) const {
+        if (PQgetisnull(result, row, column) != 0) {
             out.SetNull();
             return;
         }
-        const std::string_view text(PQgetvalue(result, 0, column),
-                                    static_cast<std::size_t>(PQgetlength(result, 0, column)));
+        const std::string_view text(PQgetvalue(result, row, column),
+                                    static_cast<std::size_t>(PQgetlength(result, row, column)));
         switch (kinds_[static_cast<std::size_t>(column)]) {
         case ColumnKind::Integer: {
             std::int64_t value = 0;
@@ -592,11 +744,67 @@ private:
     std::string name_;
     int parameterCount_ = 0;
     std::vector<std::optional<std::string>> parameters_;
+    bool sentAhead_ = false;
     std::vector<std::string> names_;
     std::vector<ColumnKind> kinds_;
-    Result pending_;
+    // The result being read and its next row.
+    Result current_;
+    int row_ = 0;
+    int rows_ = 0;
     bool sending_ = false;
     bool done_ = false;
+};
+
+// libpq's pipeline mode: statements go out in the extended protocol without waiting, and a
+// sync point after the last makes the server answer them all.
+class PgPipeline final : public QueryPipeline {
+public:
+    explicit PgPipeline(Wire& wire) : wire_(wire) {}
+
+    void Send(const std::string& sql) override {
+        wire_.EnterPipeline();
+        if (PQsendQueryParams(wire_.Get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
+            0) {
+            throw RunError("PostgreSQL: the query failed: " +
+                           FoldToOneLine(PQerrorMessage(wire_.Get())));
+        }
+        wire_.Record(Wire::Sent::Query);
+    }
+
+    void Send(PreparedQuery& query, std::span<const Value> parameters) override {
+        const auto& prepared = dynamic_cast<const PgCursor&>(query);
+        prepared.CheckCount(parameters.size());
+        const auto texts = PgCursor::ParameterTexts(parameters);
+        std::vector<const char*> values;
+        values.reserve(texts.size());
+        for (const auto& text : texts) {
+            values.push_back(text ? text->c_str() : nullptr);
+        }
+        wire_.EnterPipeline();
+        if (PQsendQueryPrepared(wire_.Get(),
+                                prepared.Name().c_str(),
+                                static_cast<int>(values.size()),
+                                values.data(),
+                                nullptr,
+                                nullptr,
+                                0) == 0) {
+            throw RunError("PostgreSQL: the query failed: " +
+                           FoldToOneLine(PQerrorMessage(wire_.Get())));
+        }
+        wire_.Record(Wire::Sent::Query);
+    }
+
+    std::unique_ptr<QueryCursor> Next() override {
+        wire_.AdvanceToQuery();
+        return std::make_unique<PgCursor>(wire_, PgCursor::SentAhead::Tag);
+    }
+
+    bool Active() const override { return wire_.PipelineActive(); }
+
+    void Discard() override { wire_.DiscardPipeline(); }
+
+private:
+    Wire& wire_;
 };
 
 // Opens the connection with the run's defaults, which the URI's own parameters override: a
@@ -654,12 +862,22 @@ public:
         return std::make_unique<PgCursor>(wire_, sql);
     }
 
-    // A named server-side statement, parsed and planned once for the session.
+    // A named server-side statement, parsed and planned once for the session. While
+    // statements are in flight it is compiled in the pipeline, its answer read in turn.
     std::unique_ptr<PreparedQuery> Prepare(const std::string& sql) override {
         PGconn* const connection = wire_.Get();
         std::string name = "rillfetch_" + std::to_string(++prepared_);
         int parameterCount = 0;
         const std::string text = NumberedMarkers(sql, parameterCount);
+        if (wire_.PipelineActive()) {
+            if (PQsendPrepare(connection, name.c_str(), text.c_str(), 0, nullptr) == 0) {
+                throw RunError("PostgreSQL: the query failed: " +
+                               FoldToOneLine(PQerrorMessage(connection)));
+            }
+            wire_.Record(Wire::Sent::Prepare);
+            return std::make_unique<PgCursor>(wire_, std::move(name), parameterCount);
+        }
+        wire_.DiscardPipeline();
         if (PQsendPrepare(connection, name.c_str(), text.c_str(), 0, nullptr) == 0) {
             throw RunError("PostgreSQL: the query failed: " +
                            FoldToOneLine(PQerrorMessage(connection)));
@@ -674,9 +892,7 @@ public:
             reason = FoldToOneLine(PQerrorMessage(connection));
         }
         if (!reason.empty()) {
-            if (!wire_.Lost()) {
-                wire_.RunCommands(TransactionRestart(), "cannot go on after a failed query");
-            }
+            wire_.RecoverFromFailure();
             throw RunError("PostgreSQL: the query failed: " + reason);
         }
         return std::make_unique<PgCursor>(wire_, std::move(name), parameterCount);
@@ -689,6 +905,7 @@ public:
 
     std::optional<std::string> SuperuserRole() const override { return superuserRole_; }
     bool ConnectionLost() const override { return wire_.Lost(); }
+    QueryPipeline* Pipeline() override { return wire_.Lost() ? nullptr : &pipeline_; }
 
     // Rolls the run's transaction back, so that nothing a statement did stays, and
     // disconnects. A lost connection has nothing left to roll back: the server did so.
@@ -709,6 +926,7 @@ public:
 
 private:
     Wire wire_;
+    PgPipeline pipeline_{wire_};
     int prepared_ = 0;
     std::optional<std::string> superuserRole_;
 };
