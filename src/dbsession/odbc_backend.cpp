@@ -253,6 +253,25 @@ bool SetsOwnTimeout(const std::string& connectionString,
     return false;
 }
 
+// psqlODBC compiles a statement with values on the server and, to roll a failed one back
+// alone, wraps each run in a savepoint that costs a round trip of its own: four round trips per
+// series. With its values put into the statement by the driver, the savepoint travels with the
+// statement: two. Added only where the string names psqlODBC and does not choose itself.
+std::string WithDriverDefaults(const std::string& connectionString) {
+    const std::string driver =
+        ToLowerAscii(ConnectionStringValue(connectionString, "Driver").value_or(std::string()));
+    const bool psqlOdbc = driver.find("postgresql") != std::string::npos ||
+                          driver.find("psqlodbc") != std::string::npos;
+    if (!psqlOdbc || ConnectionStringValue(connectionString, "UseServerSidePrepare")) {
+        return connectionString;
+    }
+    std::string amended = connectionString;
+    if (!amended.empty() && amended.back() != ';') {
+        amended += ';';
+    }
+    return amended + "UseServerSidePrepare=0";
+}
+
 bool BoolFromText(std::string_view text) {
     const std::string_view value = TrimBlanks(text);
     return !value.empty() && (value[0] == '1' || value[0] == 't' || value[0] == 'T' ||
@@ -814,11 +833,11 @@ public:
         (void)SQLSetConnectAttr(
             dbc_.get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
 
-        if (connectionString.size() >
+        if (WithDriverDefaults(connectionString).size() >
             static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
             throw RunError("ODBC: cannot connect: the connection string is too long");
         }
-        Check(odbc::DriverConnect(dbc_.get(), connectionString),
+        Check(odbc::DriverConnect(dbc_.get(), WithDriverDefaults(connectionString)),
               SQL_HANDLE_DBC,
               dbc_.get(),
               "cannot connect");

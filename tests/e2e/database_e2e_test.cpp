@@ -329,6 +329,38 @@ TEST_F(FrozenServerTest, PsqlOdbcRunsStatementsUnderTheQueryTimeout) {
     }
 }
 
+// psqlODBC gets its values put into the statement by the driver unless the setup line chooses
+// server-side compiling itself; the report is the same either way, and the same as the
+// built-in client's.
+TEST_F(FrozenServerTest, PsqlOdbcReportsTheSameWithEitherWayOfPassingValues) {
+    Fill(WellspanTablesForPostgres() + R"sql(
+        INSERT INTO rsite VALUES (1001, 'Weir', 'Flow', 'cfs', 4, 'ID', 'Gauged'),
+                                 (1003, 'Dam', 'Mean flow', 'cfs', 10, 'ID', NULL);
+        INSERT INTO rhour VALUES (1001, '2009-01-05 01:00', 1.5), (1001, '2009-01-07 13:00', 2.25);
+        INSERT INTO rday VALUES (1003, '2009-01-06 00:00', 7.125);
+    )sql");
+    RunOptions options;
+    options.fakeTime = kRunTime;
+    std::vector<std::string> reports;
+    const std::string odbc =
+        testing::PgSetupLine(testing::PgClient::Odbc, PgRole::Reader, "-c search_path=" + Schema());
+    for (const std::string& line :
+         {odbc,
+          odbc + ";UseServerSidePrepare=1",
+          testing::PgSetupLine(
+              testing::PgClient::Native, PgRole::Reader, "-c search_path=" + Schema())}) {
+        SCOPED_TRACE(line);
+        dir_.WriteFile("Wellspan_setup.txt", line + "\r\n");
+        const RunResult result =
+            RunProgram(dir_.Program("RillfetchNOW"), {"rhour, 1001 1002 1003, -1, 2"}, options);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        reports.push_back(dir_.ReadFile("RillfetchOutput.txt"));
+    }
+    EXPECT_EQ(reports[0], reports[1]);
+    EXPECT_EQ(reports[0], reports[2]);
+    EXPECT_NE(reports[0].find("     Wed 01:00PM >> 2.3 cfs"), std::string::npos) << reports[0];
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, SuperuserTest, testing::kBothPgClients, testing::PgClientName);
 
 } // namespace
