@@ -363,5 +363,99 @@ TEST_F(FrozenServerTest, PsqlOdbcReportsTheSameWithEitherWayOfPassingValues) {
 
 INSTANTIATE_TEST_SUITE_P(Clients, SuperuserTest, testing::kBothPgClients, testing::PgClientName);
 
+// A hot standby (streaming replication) serves both programs through both clients: the files
+// are byte for byte the primary's. A line that lists two servers reaches the second when the
+// first is down, and with target_session_attrs=prefer-standby prefers the standby.
+class ReplicaTest : public testing::PgClientTest {
+protected:
+    void SetUp() override {
+        PgClientTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        Fill(WellspanTablesForPostgres() + R"sql(
+            INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'ID', NULL),
+                                     (16033, 'North Fork', 'Precip', 'in', 9, 'ID', 'Provisional');
+            INSERT INTO rhour VALUES (1024, '2009-01-05 22:00', 3.42), (1024, '2009-01-06 01:00', 11.8);
+            INSERT INTO rupdate VALUES (-1, '2009-01-06 15:00:00', NULL),
+                                       (0, NULL, 'Data are provisional.');
+        )sql");
+        ASSERT_TRUE(testing::WaitForStandby()) << "the standby did not catch up";
+    }
+
+    // The files both programs write with this setup line, and whether the server was the
+    // standby.
+    std::string Files(const std::string& line) {
+        dir_.WriteFile("Wellspan_setup.txt", line + "\r\n");
+        RunOptions options;
+        options.fakeTime = kRunTime;
+        const RunResult now =
+            RunProgram(dir_.Program("RillfetchNOW"), {"rhour, 1024 15033 16033, -1, 2"}, options);
+        EXPECT_EQ(now.exitCode, 0) << now.standardError;
+        const RunResult sql = RunProgram(
+            dir_.Program("RillfetchSQL"),
+            {"1024 16033; SELECT date_time, value, pg_is_in_recovery() AS standby FROM rhour "
+             "WHERE datatype_site_id=DSID ORDER BY date_time; sql.txt"},
+            options);
+        EXPECT_EQ(sql.exitCode, 0) << sql.standardError;
+        return dir_.ReadFile("RillfetchOutput.txt") + dir_.ReadFile("sql.txt");
+    }
+
+    std::string Options() const { return "-c search_path=" + Schema(); }
+
+    ProgramDir dir_{{"RillfetchSQL", "RillfetchNOW"}};
+};
+
+const std::string kOnStandby = "\tTrue\t";
+const std::string kOnPrimary = "\tFalse\t";
+
+TEST_P(ReplicaTest, TheStandbyGivesThePrimarysFiles) {
+    const std::string primary = Files(testing::PgSetupLine(Client(), PgRole::Reader, Options()));
+    const std::string standby =
+        Files(testing::PgStandbySetupLine(Client(), PgRole::Reader, Options()));
+    ASSERT_NE(primary.find(kOnPrimary), std::string::npos) << primary;
+    ASSERT_NE(standby.find(kOnStandby), std::string::npos) << standby;
+    std::string expected = primary;
+    for (auto at = expected.find(kOnPrimary); at != std::string::npos;
+         at = expected.find(kOnPrimary, at)) {
+        expected.replace(at, kOnPrimary.size(), kOnStandby);
+    }
+    EXPECT_EQ(standby, expected);
+    EXPECT_NE(standby.find("hist-Mon 10:00PM >> 3.4 ft"), std::string::npos) << standby;
+}
+
+TEST_P(ReplicaTest, TwoServersInOneLine) {
+    const std::string primaryPort = "55432";
+    const std::string standbyPort = testing::PgStandbyPort();
+    // Nothing listens on port 1: the first server is down.
+    const auto twoServers = [&](const std::string& first,
+                                const std::string& second,
+                                const std::string& attributes) {
+        std::string line = testing::PgSetupLine(Client(), PgRole::Reader, Options());
+        if (Client() == testing::PgClient::Native) {
+            const auto at = line.find(":" + primaryPort + "/");
+            line.replace(at, primaryPort.size() + 2, ":" + first + ",127.0.0.1:" + second + "/");
+            return line + "&target_session_attrs=" + attributes;
+        }
+        const auto at = line.find("Port=" + primaryPort);
+        line.replace(at, primaryPort.size() + 5, "Port=" + first + "," + second);
+        const auto server = line.find("Servername=127.0.0.1");
+        line.replace(server, 20, "Servername=127.0.0.1,127.0.0.1");
+        const auto options = line.find("pqopt={");
+        return line.insert(options + 7, "target_session_attrs=" + attributes + " ");
+    };
+    const std::string standby =
+        Files(testing::PgStandbySetupLine(Client(), PgRole::Reader, Options()));
+    EXPECT_EQ(Files(twoServers("1", standbyPort, "any")), standby);
+    const std::string primary = Files(testing::PgSetupLine(Client(), PgRole::Reader, Options()));
+    EXPECT_EQ(Files(twoServers("1", primaryPort, "prefer-standby")), primary);
+    // psqlODBC passes the list to libpq but keeps to the first server that answers.
+    if (Client() == testing::PgClient::Native) {
+        EXPECT_EQ(Files(twoServers(primaryPort, standbyPort, "prefer-standby")), standby);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, ReplicaTest, testing::kBothPgClients, testing::PgClientName);
+
 } // namespace
 } // namespace rill

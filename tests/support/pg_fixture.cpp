@@ -159,15 +159,52 @@ void RunPgAdminSql(const std::string& sql) {
     }
 }
 
-std::string RunPgQuery(PgRole role, const std::string& sql) {
+std::string RunPgQuery(PgRole role, const std::string& sql, const std::string& port) {
     const std::string odbc = role == PgRole::Admin       ? PgAdminConnectionString()
                              : role == PgRole::Superuser ? PgSuperuserConnectionString()
                                                          : PgReaderConnectionString();
-    const RunResult result = RunPsql(sql, odbc, {"-A", "-t"});
+    std::vector<std::string> more = {"-A", "-t"};
+    if (!port.empty()) {
+        more.insert(more.end(), {"-p", port});
+    }
+    const RunResult result = RunPsql(sql, odbc, more);
     if (result.exitCode != 0) {
         throw std::runtime_error("psql failed: " + result.standardError);
     }
     return result.standardOutput;
+}
+
+std::string PgStandbyPort() {
+    return FromEnvironment("RILLFETCH_PG_STANDBY_PORT", "55433");
+}
+
+std::string PgStandbySetupLine(PgClient client, PgRole role, const std::string& serverOptions) {
+    std::string line = PgSetupLine(client, role, serverOptions);
+    const std::string port = Setting(PgAdminConnectionString(), {"Port"}, "5432");
+    const std::string from = client == PgClient::Odbc ? "Port=" + port : ":" + port + "/";
+    const std::string to =
+        client == PgClient::Odbc ? "Port=" + PgStandbyPort() : ":" + PgStandbyPort() + "/";
+    const auto at = line.find(from);
+    if (at == std::string::npos) {
+        throw std::runtime_error("no port in the setup line " + line);
+    }
+    return line.replace(at, from.size(), to);
+}
+
+bool WaitForStandby() {
+    const std::string lsn = RunPgQuery(PgRole::Admin, "SELECT pg_current_wal_lsn();");
+    const std::string trimmed = lsn.substr(0, lsn.find_first_of("\r\n"));
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        const std::string caught =
+            RunPgQuery(PgRole::Admin,
+                       "SELECT pg_last_wal_replay_lsn() >= '" + trimmed + "'::pg_lsn;",
+                       PgStandbyPort());
+        if (caught.starts_with("t")) {
+            return true;
+        }
+        ::usleep(100'000);
+    }
+    return false;
 }
 
 void PgSchemaTest::SetUp() {
