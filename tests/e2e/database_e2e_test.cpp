@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <netinet/in.h>
+#include <optional>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -39,6 +41,30 @@ std::string WellspanTablesForPostgres() {
     }
     return sql;
 }
+
+// The superuser role and the hot standby come with scripts/test-services start; a server made
+// before they did is told to get them (or fails the test when the services are required).
+std::optional<std::string> MissingService(const std::string& port = "") {
+    try {
+        (void)testing::RunPgQuery(PgRole::Superuser, "SELECT 1;", port);
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+}
+
+bool ServicesRequired() {
+    const char* required = std::getenv("RILLFETCH_REQUIRE_SERVICES");
+    return required != nullptr && std::string(required) == "1";
+}
+
+#define SKIP_WITHOUT_SERVICE(...)                                                                  \
+    if (const auto missing = MissingService(__VA_ARGS__)) {                                        \
+        if (ServicesRequired()) {                                                                  \
+            FAIL() << "a test service is required but unreachable: " << *missing;                  \
+        }                                                                                          \
+        GTEST_SKIP() << "run scripts/test-services start again: " << *missing;                     \
+    }
 
 // Every byte of the password, and its percent-decoded form, is absent from every text a run
 // leaves: standard error and the output file of each program.
@@ -164,6 +190,14 @@ INSTANTIATE_TEST_SUITE_P(Clients,
 // a DSS file keeps the series stored before.
 class FrozenServerTest : public testing::PgSchemaTest {
 protected:
+    void SetUp() override {
+        PgSchemaTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        SKIP_WITHOUT_SERVICE();
+    }
+
     // The server process of the session named `application`, once it runs a statement that
     // sleeps; -1 when none shows up within ten seconds.
     static int SleepingBackend(const std::string& application) {
@@ -252,7 +286,16 @@ TEST_F(FrozenServerTest, RillfetchNowKeepsTheSeriesStoredBefore) {
 
 // A superuser's run goes on, and standard error tells once what a read-only transaction
 // cannot stop.
-class SuperuserTest : public testing::PgClientTest {};
+class SuperuserTest : public testing::PgClientTest {
+protected:
+    void SetUp() override {
+        PgClientTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        SKIP_WITHOUT_SERVICE();
+    }
+};
 
 TEST_P(SuperuserTest, EachProgramSaysSoOnceAndRuns) {
     Fill(WellspanTablesForPostgres() + R"sql(
@@ -373,6 +416,7 @@ protected:
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
+        SKIP_WITHOUT_SERVICE(testing::PgStandbyPort());
         Fill(WellspanTablesForPostgres() + R"sql(
             INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'ID', NULL),
                                      (16033, 'North Fork', 'Precip', 'in', 9, 'ID', 'Provisional');
