@@ -240,17 +240,13 @@ bool SetsOwnTimeout(const std::string& connectionString,
                     std::initializer_list<std::string_view> settings,
                     std::initializer_list<std::string_view> keywords) {
     const std::string lower = ToLowerAscii(connectionString);
-    for (const std::string_view setting : settings) {
-        if (lower.find(setting) != std::string::npos) {
-            return true;
-        }
-    }
-    for (const std::string_view keyword : keywords) {
-        if (ConnectionStringValue(connectionString, keyword)) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(settings,
+                               [&](std::string_view setting) {
+                                   return lower.find(setting) != std::string::npos;
+                               }) ||
+           std::ranges::any_of(keywords, [&](std::string_view keyword) {
+               return ConnectionStringValue(connectionString, keyword).has_value();
+           });
 }
 
 // psqlODBC compiles a statement with values on the server and, to roll a failed one back

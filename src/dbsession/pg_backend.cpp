@@ -455,7 +455,7 @@ public:
 
     // Reads the results of the oldest statement sent ahead in the wire's pipeline.
     enum class SentAhead { Tag };
-    PgCursor(Wire& wire, SentAhead) : wire_(wire), sentAhead_(true) {
+    PgCursor(Wire& wire, SentAhead /*tag*/) : wire_(wire), sentAhead_(true) {
         sending_ = true;
         ReadFirst();
     }
