@@ -70,7 +70,7 @@ void DbSession::OpenQuery(const std::string& sql) {
     if (cursor_) {
         throw RunError("A query is already open in the result set");
     }
-    DropQueued();
+    DropQueuedQueries();
     ownedCursor_ = backend_->Execute(sql);
     cursor_ = ownedCursor_.get();
     StartRows();
@@ -83,7 +83,7 @@ void DbSession::OpenQuery(const std::string& sql, std::span<const Value> paramet
     if (cursor_) {
         throw RunError("A query is already open in the result set");
     }
-    DropQueued();
+    DropQueuedQueries();
     PreparedQuery& query = PreparedFor(sql);
     query.Run(parameters);
     running_ = &query;
@@ -138,6 +138,12 @@ void DbSession::OpenQueuedQuery() {
         throw RunError("No query is queued");
     }
     QueryPipeline* pipeline = backend_->Pipeline();
+    if (pipeline != nullptr && !pipeline->Active()) {
+        // Nothing is in flight: what was sent has been dropped after a failure.
+        for (Queued& queued : queue_) {
+            queued.sent = false;
+        }
+    }
     const bool alone =
         queue_.size() == 1 && !queue_.front().sent && (pipeline == nullptr || !pipeline->Active());
     if (pipeline == nullptr || alone) {
@@ -156,20 +162,14 @@ void DbSession::OpenQueuedQuery() {
         StartRows();
         return;
     }
-    try {
-        SendQueued(*pipeline);
-        queue_.pop_front();
-        ownedCursor_ = pipeline->Next();
-    } catch (...) {
-        // The pipeline has dropped what was sent after the failure.
-        queue_.clear();
-        throw;
-    }
+    SendQueued(*pipeline);
+    queue_.pop_front();
+    ownedCursor_ = pipeline->Next();
     cursor_ = ownedCursor_.get();
     StartRows();
 }
 
-void DbSession::DropQueued() {
+void DbSession::DropQueuedQueries() {
     queue_.clear();
     if (QueryPipeline* pipeline = backend_ ? backend_->Pipeline() : nullptr;
         pipeline != nullptr && pipeline->Active()) {

@@ -54,10 +54,12 @@ public:
     // them; elsewhere each runs when it is opened. A lone queued query runs as OpenQuery runs it.
     void QueueQuery(const std::string& sql);
     void QueueQuery(const std::string& sql, std::span<const Value> parameters);
-    // Opens the oldest queued query as OpenQuery opens a query. When it fails, the queries
-    // queued after it are dropped.
+    // Opens the oldest queued query as OpenQuery opens a query. Queries that the connection
+    // dropped after a failure before them are sent again.
     void OpenQueuedQuery();
     std::size_t QueuedQueries() const { return queue_.size(); }
+    // Forgets the queued queries; the answers of those already sent are read and dropped.
+    void DropQueuedQueries();
     // How many series a run queues ahead: more than one only where the connection pipelines,
     // so that elsewhere queries run in the order a one-at-a-time run has always used.
     std::size_t SendAheadWindow() const;
@@ -82,7 +84,6 @@ private:
     void StartRows();
     PreparedQuery& PreparedFor(const std::string& sql);
 
-    void DropQueued();
     void SendQueued(QueryPipeline& pipeline);
 
     struct Queued {

@@ -73,9 +73,10 @@ std::string ResultErrorText(const PGresult* result) {
     return text + FoldToOneLine(PQresultErrorMessage(result));
 }
 
+// A statement dropped from a pipeline after an earlier failure counts as failed too.
 bool IsError(ExecStatusType status) {
     return status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR ||
-           status == PGRES_FATAL_ERROR;
+           status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED;
 }
 
 // How long the server may stay silent while the run waits for it: a frozen server or a
@@ -645,21 +646,28 @@ private:
     }
 
     // Reads the rest of this statement's results (up to the end of its answer in a pipeline).
+    // Rows the caller did not read may still fail (a later row's error): the session then goes
+    // on in a new transaction, and what was sent after the statement is sent again.
     void Drain() noexcept {
         if (!sending_) {
             return;
         }
         sending_ = false;
         try {
+            bool failed = false;
             while (!wire_.Lost()) {
                 const Result result = wire_.NextResult();
                 if (!result) {
-                    return;
+                    break;
                 }
                 const ExecStatusType status = PQresultStatus(result.get());
+                failed = failed || IsError(status);
                 if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN) {
                     EndCopy(status);
                 }
+            }
+            if (failed) {
+                wire_.RecoverFromFailure();
             }
         } catch (const RunError&) {
             // The connection is gone (the wait has closed it); there is nothing left to read.

@@ -101,11 +101,8 @@ bool WriteBlocks(DbSession& session,
             }
         }
     }
-    // A failed query has dropped the queries queued after it; the rest are not needed.
-    while (session.QueuedQueries() > 0) {
-        session.OpenQueuedQuery();
-        session.CloseQuery();
-    }
+    // After a failure the site queries still queued are not needed.
+    session.DropQueuedQueries();
     for (std::size_t i = first; i < end; ++i) {
         const SitePlan& plan = plans[i - first];
         if (!plan.error && (items[i].kind != ItemKind::Single || plan.header)) {

@@ -269,11 +269,8 @@ SeriesOutcome ExportSeriesGroup(RunContext& context,
             end = i + 1;
         }
     }
-    // A failed query has dropped the queries queued after it; the rest are not needed.
-    while (session.QueuedQueries() > 0) {
-        session.OpenQueuedQuery();
-        session.CloseQuery();
-    }
+    // After a failure the site queries still queued are not needed.
+    session.DropQueuedQueries();
     for (std::size_t i = first; i < end; ++i) {
         if (plans[i - first].found && !plans[i - first].error) {
             QueueDataQuery(context, items[i], plans[i - first]);

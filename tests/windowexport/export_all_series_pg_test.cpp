@@ -119,6 +119,22 @@ TEST_F(ExportAllSeriesPgTest, AFailureInTheMiddleEndsTheSameLinesWithTheSameReas
         << noTable;
 }
 
+// The site query of 1024 returns a second row whose value fails after the row the report
+// reads: the run goes on, the same way whatever the window.
+TEST_F(ExportAllSeriesPgTest, ARowThatFailsAfterTheOneReadDoesNotStopTheRun) {
+    Fill(kTables + R"sql(
+        ALTER TABLE rsite RENAME TO rsite_rows;
+        ALTER TABLE rsite_rows ADD COLUMN divisor integer DEFAULT 1;
+        INSERT INTO rsite_rows VALUES (1024, 'Twin', 'Stage', 'ft', 4, 'ID', NULL, 0);
+        CREATE VIEW rsite AS SELECT datatype_site_id, site_name || (1 / divisor)::text AS site_name,
+            datatype_name, unit_name, datatype_id, state, notes FROM rsite_rows;
+    )sql");
+    const std::string blocks = SameForEveryWindow("1024 16033 5000");
+    EXPECT_TRUE(blocks.starts_with("STAGE; North Fork1\r\n")) << blocks;
+    EXPECT_NE(blocks.find("rhour; 5000; \r\n"), std::string::npos) << blocks;
+    EXPECT_EQ(blocks.find("ERROR"), std::string::npos) << blocks;
+}
+
 TEST_F(ExportAllSeriesPgTest, HundredsOfSeriesAcrossTheWindow) {
     Fill(kTables);
     std::string dsids;
