@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,23 @@ public:
     virtual void EndRun() = 0;
 };
 
+// Statements sent to the server before the results of earlier ones are read, each result read
+// in the order sent: a run then waits for the server once for many statements.
+class QueryPipeline {
+public:
+    virtual ~QueryPipeline() = default;
+    virtual void Send(const std::string& sql) = 0;
+    // A statement of this connection's Prepare() with values for its markers.
+    virtual void Send(PreparedQuery& query, std::span<const Value> parameters) = 0;
+    // The rows of the oldest statement sent and not yet opened. A failed statement throws, and
+    // every statement sent after it is dropped.
+    virtual std::unique_ptr<QueryCursor> Next() = 0;
+    // Statements are sent whose results have not all been read.
+    virtual bool Active() const = 0;
+    // Reads and drops the results of every statement not opened yet.
+    virtual void Discard() = 0;
+};
+
 // One open database connection. Errors are RunError with the component's own text.
 class DbBackend {
 public:
@@ -43,6 +61,14 @@ public:
     // The date-time literal (quotes or escape included) that this database compares correctly
     // with its own date-time columns.
     virtual std::string DateTimeLiteral(DateTime value) const = 0;
+    // The role the session logged in as when it is a database superuser, whom a read-only
+    // transaction does not stop from acting outside the database; nullopt otherwise or where
+    // the database has no such notion.
+    virtual std::optional<std::string> SuperuserRole() const { return std::nullopt; }
+    // True once the connection to the server is gone (lost, or dropped after a silent server).
+    virtual bool ConnectionLost() const { return false; }
+    // The connection's pipeline where it can send statements ahead; nullptr where it cannot.
+    virtual QueryPipeline* Pipeline() { return nullptr; }
     // Closes the connection; reports a failed close.
     virtual void Close() = 0;
 };

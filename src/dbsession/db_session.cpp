@@ -6,6 +6,7 @@
 #include "common/run_error.hpp"
 #include "dbsession/backend.hpp"
 #include "dbsession/connection_string.hpp"
+#include "dbsession/secret_text.hpp"
 #include "dbsession/setup_file.hpp"
 
 namespace rill {
@@ -31,7 +32,28 @@ void DbSession::OpenConnection(const std::string& connectionString) {
                        "must be an ODBC connection string (for example Driver=SQLite3;"
                        "Database=wellspan.db or DSN=wellspan)");
     }
-    backend_ = OpenBackend(connectionString);
+    // The connection step's texts (libpq's, the driver manager's, the driver's) may echo the
+    // setup line; its passwords never reach a message.
+    try {
+        backend_ = OpenBackend(connectionString);
+    } catch (const RunError& error) {
+        throw RunError(WithoutSecrets(error.what(), SecretsOf(connectionString)));
+    }
+    if (const auto role = backend_->SuperuserRole()) {
+        warnings_.push_back(
+            "the setup line connects as \"" + *role +
+            "\", a PostgreSQL superuser: the run goes on, but its read-only transaction cannot "
+            "stop what a superuser's statement does outside the database (COPY ... TO PROGRAM, "
+            "dblink, lo_export); a role with SELECT rights only is the safe setup");
+    }
+}
+
+bool DbSession::ConnectionLost() const {
+    return backend_ && backend_->ConnectionLost();
+}
+
+std::vector<std::string> DbSession::TakeWarnings() {
+    return std::exchange(warnings_, {});
 }
 
 std::string DbSession::DateTimeLiteral(DateTime value) const {
@@ -48,6 +70,7 @@ void DbSession::OpenQuery(const std::string& sql) {
     if (cursor_) {
         throw RunError("A query is already open in the result set");
     }
+    DropQueuedQueries();
     ownedCursor_ = backend_->Execute(sql);
     cursor_ = ownedCursor_.get();
     StartRows();
@@ -60,11 +83,98 @@ void DbSession::OpenQuery(const std::string& sql, std::span<const Value> paramet
     if (cursor_) {
         throw RunError("A query is already open in the result set");
     }
+    DropQueuedQueries();
     PreparedQuery& query = PreparedFor(sql);
     query.Run(parameters);
     running_ = &query;
     cursor_ = &query;
     StartRows();
+}
+
+namespace {
+// Series queued ahead where the connection pipelines: enough that a run waits for a distant
+// server a handful of times per thousand series, few enough that the statements and their
+// answers in flight stay small.
+constexpr std::size_t kSendAheadSeries = 256;
+} // namespace
+
+std::size_t DbSession::SendAheadWindow() const {
+    if (!backend_ || backend_->Pipeline() == nullptr) {
+        return 1;
+    }
+    return std::max<std::size_t>(1, std::min(kSendAheadSeries, sendAheadLimit_));
+}
+
+void DbSession::QueueQuery(const std::string& sql) {
+    queue_.push_back(Queued{sql, {}, false, false});
+}
+
+void DbSession::QueueQuery(const std::string& sql, std::span<const Value> parameters) {
+    queue_.push_back(Queued{sql, {parameters.begin(), parameters.end()}, true, false});
+}
+
+void DbSession::SendQueued(QueryPipeline& pipeline) {
+    for (Queued& queued : queue_) {
+        if (queued.sent) {
+            continue;
+        }
+        if (queued.compiled) {
+            pipeline.Send(PreparedFor(queued.sql), queued.parameters);
+        } else {
+            pipeline.Send(queued.sql);
+        }
+        queued.sent = true;
+    }
+}
+
+void DbSession::OpenQueuedQuery() {
+    if (!backend_) {
+        throw RunError("The database session is not open");
+    }
+    if (cursor_) {
+        throw RunError("A query is already open in the result set");
+    }
+    if (queue_.empty()) {
+        throw RunError("No query is queued");
+    }
+    QueryPipeline* pipeline = backend_->Pipeline();
+    if (pipeline != nullptr && !pipeline->Active()) {
+        // Nothing is in flight: what was sent has been dropped after a failure.
+        for (Queued& queued : queue_) {
+            queued.sent = false;
+        }
+    }
+    const bool alone =
+        queue_.size() == 1 && !queue_.front().sent && (pipeline == nullptr || !pipeline->Active());
+    if (pipeline == nullptr || alone) {
+        // Run on its own, exactly as OpenQuery runs it.
+        Queued head = std::move(queue_.front());
+        queue_.pop_front();
+        if (head.compiled) {
+            PreparedQuery& query = PreparedFor(head.sql);
+            query.Run(head.parameters);
+            running_ = &query;
+            cursor_ = &query;
+        } else {
+            ownedCursor_ = backend_->Execute(head.sql);
+            cursor_ = ownedCursor_.get();
+        }
+        StartRows();
+        return;
+    }
+    SendQueued(*pipeline);
+    queue_.pop_front();
+    ownedCursor_ = pipeline->Next();
+    cursor_ = ownedCursor_.get();
+    StartRows();
+}
+
+void DbSession::DropQueuedQueries() {
+    queue_.clear();
+    if (QueryPipeline* pipeline = backend_ ? backend_->Pipeline() : nullptr;
+        pipeline != nullptr && pipeline->Active()) {
+        pipeline->Discard();
+    }
 }
 
 namespace {
@@ -217,7 +327,14 @@ void DbSession::CloseQuery() {
     cursor_ = nullptr;
     ownedCursor_.reset();
     if (running_ != nullptr) {
-        std::exchange(running_, nullptr)->EndRun();
+        try {
+            std::exchange(running_, nullptr)->EndRun();
+        } catch (const RunError&) {
+            // A statement of a lost connection has nothing left to end.
+            if (!ConnectionLost()) {
+                throw;
+            }
+        }
     }
     rows_.clear();
     rows_.shrink_to_fit();
@@ -231,6 +348,7 @@ void DbSession::CloseSession() {
     cursor_ = nullptr;
     running_ = nullptr;
     ownedCursor_.reset();
+    queue_.clear();
     prepared_.clear();
     rows_.clear();
     if (backend_) {

@@ -14,13 +14,18 @@
 #include "common/run_error.hpp"
 #include "common/text.hpp"
 #include "dbsession/backend.hpp"
+#include "dbsession/connection_string.hpp"
 #include "dbsession/odbc_calls.hpp"
 
 namespace rill {
 
 namespace {
 
-constexpr SQLULEN kLoginTimeoutSeconds = 15;
+// Waits on the server: a login that takes longer fails, and a statement that runs longer is
+// cancelled by drivers that honour a query timeout (psqlODBC does, through the server's
+// statement_timeout; the SQLite ODBC driver does not). The setup line's own settings win.
+constexpr SQLULEN kLoginTimeoutSeconds = 30;
+constexpr SQLULEN kQueryTimeoutSeconds = 600;
 // Rows are fetched in blocks of up to kMaxRowsPerBlock rows and kBlockBudgetBytes of bound
 // buffers. The budget stays under the C library's threshold for returning freed memory to the
 // system: with a megabyte, a run of many short queries spent more time faulting in fresh pages
@@ -229,6 +234,40 @@ DateTime FromTime(const SQL_TIME_STRUCT& time) {
     return ToDateTime(civil);
 }
 
+// True when the connection string sets a timeout of its own: a libpq setting named in it (in
+// psqlODBC's pqopt, say) or one of the keywords drivers take for it.
+bool SetsOwnTimeout(const std::string& connectionString,
+                    std::initializer_list<std::string_view> settings,
+                    std::initializer_list<std::string_view> keywords) {
+    const std::string lower = ToLowerAscii(connectionString);
+    return std::ranges::any_of(settings,
+                               [&](std::string_view setting) {
+                                   return lower.find(setting) != std::string::npos;
+                               }) ||
+           std::ranges::any_of(keywords, [&](std::string_view keyword) {
+               return ConnectionStringValue(connectionString, keyword).has_value();
+           });
+}
+
+// psqlODBC compiles a statement with values on the server and, to roll a failed one back
+// alone, wraps each run in a savepoint that costs a round trip of its own: four round trips per
+// series. With its values put into the statement by the driver, the savepoint travels with the
+// statement: two. Added only where the string names psqlODBC and does not choose itself.
+std::string WithDriverDefaults(const std::string& connectionString) {
+    const std::string driver =
+        ToLowerAscii(ConnectionStringValue(connectionString, "Driver").value_or(std::string()));
+    const bool psqlOdbc = driver.find("postgresql") != std::string::npos ||
+                          driver.find("psqlodbc") != std::string::npos;
+    if (!psqlOdbc || ConnectionStringValue(connectionString, "UseServerSidePrepare")) {
+        return connectionString;
+    }
+    std::string amended = connectionString;
+    if (!amended.empty() && amended.back() != ';') {
+        amended += ';';
+    }
+    return amended + "UseServerSidePrepare=0";
+}
+
 bool BoolFromText(std::string_view text) {
     const std::string_view value = TrimBlanks(text);
     return !value.empty() && (value[0] == '1' || value[0] == 't' || value[0] == 'T' ||
@@ -248,8 +287,13 @@ enum class StartMode {
 
 class OdbcCursor final : public PreparedQuery {
 public:
-    OdbcCursor(SQLHDBC dbc, std::string sql, SQLUINTEGER getDataExtensions, StartMode mode)
-        : sql_(std::move(sql)), direct_(mode == StartMode::Direct),
+    OdbcCursor(SQLHDBC dbc,
+               std::string sql,
+               SQLUINTEGER getDataExtensions,
+               StartMode mode,
+               bool inTransaction,
+               bool queryTimeout)
+        : sql_(std::move(sql)), direct_(mode == StartMode::Direct), inTransaction_(inTransaction),
           getDataExtensions_(getDataExtensions) {
         SQLHANDLE raw = SQL_NULL_HANDLE;
         Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &raw),
@@ -262,6 +306,13 @@ public:
             Stmt(), SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
         (void)SQLSetStmtAttr(
             Stmt(), SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+        if (queryTimeout) {
+            // Drivers without a query timeout refuse it or keep their own; both are fine.
+            (void)SQLSetStmtAttr(Stmt(),
+                                 SQL_ATTR_QUERY_TIMEOUT,
+                                 reinterpret_cast<SQLPOINTER>(kQueryTimeoutSeconds),
+                                 0);
+        }
         if (!direct_) {
             Prepare();
         }
@@ -423,8 +474,12 @@ private:
               Stmt(),
               "cannot read the query's columns");
         if (count <= 0) {
-            throw RunError("ODBC: the statement returned no rows and columns; only queries that "
-                           "read rows can be run");
+            throw RunError(
+                std::string("ODBC: the statement ran but returned no rows and columns: only "
+                            "queries that return rows can be exported") +
+                (inTransaction_ ? ", and what it did in the database is undone when the run's "
+                                  "transaction is rolled back"
+                                : "; the driver has no transactions, so what it did stays"));
         }
         columnCount_ = static_cast<SQLUSMALLINT>(count);
     }
@@ -710,6 +765,7 @@ private:
 
     std::string sql_;
     bool direct_ = false;
+    bool inTransaction_ = false;
     SQLUINTEGER getDataExtensions_ = 0;
     StatementHandle statement_;
     std::vector<Parameter> parameters_;
@@ -750,22 +806,34 @@ public:
               env_.get(),
               "cannot allocate a connection");
         dbc_.reset(raw);
-        Check(SQLSetConnectAttr(dbc_.get(),
-                                SQL_ATTR_LOGIN_TIMEOUT,
-                                reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
-                                0),
-              SQL_HANDLE_DBC,
-              dbc_.get(),
-              "cannot set the login timeout");
+        // psqlODBC refuses a login timeout beside a connect_timeout of its pqopt setting.
+        if (!SetsOwnTimeout(connectionString,
+                            {"connect_timeout"},
+                            {"LoginTimeout",
+                             "Login Timeout",
+                             "ConnectTimeout",
+                             "Connect Timeout",
+                             "Connection Timeout",
+                             "Timeout"})) {
+            Check(SQLSetConnectAttr(dbc_.get(),
+                                    SQL_ATTR_LOGIN_TIMEOUT,
+                                    reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds),
+                                    0),
+                  SQL_HANDLE_DBC,
+                  dbc_.get(),
+                  "cannot set the login timeout");
+        }
+        queryTimeout_ = !SetsOwnTimeout(
+            connectionString, {"statement_timeout"}, {"QueryTimeout", "Query Timeout"});
         // Only a request: drivers that cannot honour it connect read-write.
         (void)SQLSetConnectAttr(
             dbc_.get(), SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
 
-        if (connectionString.size() >
+        if (WithDriverDefaults(connectionString).size() >
             static_cast<std::size_t>(std::numeric_limits<SQLSMALLINT>::max())) {
             throw RunError("ODBC: cannot connect: the connection string is too long");
         }
-        Check(odbc::DriverConnect(dbc_.get(), connectionString),
+        Check(odbc::DriverConnect(dbc_.get(), WithDriverDefaults(connectionString)),
               SQL_HANDLE_DBC,
               dbc_.get(),
               "cannot connect");
@@ -787,26 +855,50 @@ public:
         return std::make_unique<OdbcCursor>(dbc_.get(),
                                             sql,
                                             getDataExtensions_,
-                                            inTransaction_ ? StartMode::Direct
-                                                           : StartMode::Checked);
+                                            inTransaction_ ? StartMode::Direct : StartMode::Checked,
+                                            inTransaction_,
+                                            queryTimeout_);
     }
 
     std::unique_ptr<PreparedQuery> Prepare(const std::string& sql) override {
         if (!dbc_) {
             throw RunError("ODBC: the connection is closed");
         }
-        return std::make_unique<OdbcCursor>(
-            dbc_.get(), sql, getDataExtensions_, StartMode::Prepared);
+        return std::make_unique<OdbcCursor>(dbc_.get(),
+                                            sql,
+                                            getDataExtensions_,
+                                            StartMode::Prepared,
+                                            inTransaction_,
+                                            queryTimeout_);
     }
 
     std::string DateTimeLiteral(DateTime value) const override {
         return "{ts '" + FormatIsoDateTime(value) + "'}";
     }
 
+    std::optional<std::string> SuperuserRole() const override { return superuserRole_; }
+
+    bool ConnectionLost() const override {
+        if (!dbc_) {
+            return false;
+        }
+        SQLUINTEGER dead = SQL_CD_FALSE;
+        return SQL_SUCCEEDED(
+                   SQLGetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+               dead == SQL_CD_TRUE;
+    }
+
     // Ends the run's transaction with a rollback, so that whatever a statement may have
     // written is undone, and disconnects.
     void Close() override {
         if (!dbc_) {
+            return;
+        }
+        if (ConnectionLost()) {
+            // The server ended the transaction with the connection; the handles just go.
+            inTransaction_ = false;
+            dbc_.reset();
+            env_.reset();
             return;
         }
         if (inTransaction_) {
@@ -835,6 +927,7 @@ private:
             ExecuteDirect("SET SESSION CHARACTERISTICS AS TRANSACTION ISOLATION LEVEL REPEATABLE "
                           "READ, READ ONLY",
                           "cannot make the session read-only");
+            ReadSuperuserRole();
         }
         SQLUSMALLINT capable = SQL_TC_NONE;
         if (!SQL_SUCCEEDED(
@@ -862,6 +955,35 @@ private:
         return name;
     }
 
+    // The login role when it is a PostgreSQL superuser.
+    void ReadSuperuserRole() {
+        SQLHANDLE raw = SQL_NULL_HANDLE;
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &raw),
+              SQL_HANDLE_DBC,
+              dbc_.get(),
+              "cannot allocate a statement");
+        const StatementHandle statement(raw);
+        const char* const what = "cannot read the role's attributes";
+        Check(odbc::ExecDirect(statement.get(),
+                               "SELECT session_user::text FROM pg_catalog.pg_roles WHERE rolname "
+                               "= session_user AND rolsuper"),
+              SQL_HANDLE_STMT,
+              statement.get(),
+              what);
+        const SQLRETURN rc = SQLFetch(statement.get());
+        if (rc == SQL_NO_DATA) {
+            return;
+        }
+        Check(rc, SQL_HANDLE_STMT, statement.get(), what);
+        char name[256] = {};
+        SQLLEN indicator = 0;
+        Check(SQLGetData(statement.get(), 1, SQL_C_CHAR, name, sizeof(name), &indicator),
+              SQL_HANDLE_STMT,
+              statement.get(),
+              what);
+        superuserRole_ = std::string(name);
+    }
+
     void ExecuteDirect(const std::string& sql, const char* what) {
         SQLHANDLE raw = SQL_NULL_HANDLE;
         Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &raw),
@@ -876,6 +998,8 @@ private:
     ConnectionHandle dbc_;
     SQLUINTEGER getDataExtensions_ = 0;
     bool inTransaction_ = false;
+    bool queryTimeout_ = true;
+    std::optional<std::string> superuserRole_;
 };
 
 } // namespace

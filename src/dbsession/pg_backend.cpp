@@ -1,11 +1,17 @@
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <libpq-fe.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/run_error.hpp"
@@ -67,20 +73,266 @@ std::string ResultErrorText(const PGresult* result) {
     return text + FoldToOneLine(PQresultErrorMessage(result));
 }
 
+// A statement dropped from a pipeline after an earlier failure counts as failed too.
 bool IsError(ExecStatusType status) {
     return status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR ||
-           status == PGRES_FATAL_ERROR;
+           status == PGRES_FATAL_ERROR || status == PGRES_PIPELINE_ABORTED;
 }
 
-// Runs commands that return no rows; throws RunError saying `what` failed.
-void RunCommands(PGconn* connection, const std::string& sql, const char* what) {
-    const Result result(PQexec(connection, sql.c_str()));
-    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        throw RunError(
-            std::string("PostgreSQL: ") + what + ": " +
-            (result ? ResultErrorText(result.get()) : FoldToOneLine(PQerrorMessage(connection))));
+// How long the server may stay silent while the run waits for it: a frozen server or a
+// statement that runs for ever would otherwise hold a scheduled run (and its DSS file) for
+// good. Measured on the steady clock, so that a test can speed it up from outside.
+constexpr auto kSilenceLimit = std::chrono::minutes(10);
+constexpr const char* kSilenceText = "10 minutes";
+// A cancel request goes to the server on a connection of its own; a server that does not
+// answer it is not waited for longer than this.
+constexpr int kCancelWaitSteps = 20;
+constexpr int kCancelStepMs = 100;
+
+// Asks the server to cancel the running statement, waiting a little for it to be delivered.
+void CancelQuietly(PGconn* connection) {
+    PGcancel* cancel = PQgetCancel(connection);
+    if (cancel == nullptr) {
+        return;
+    }
+    auto delivered = std::make_shared<std::promise<void>>();
+    std::future<void> done = delivered->get_future();
+    std::thread([cancel, delivered] {
+        char error[256];
+        (void)PQcancel(cancel, error, sizeof error);
+        PQfreeCancel(cancel);
+        delivered->set_value();
+    }).detach();
+    for (int step = 0; step < kCancelWaitSteps; ++step) {
+        if (done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+            return;
+        }
+        (void)poll(nullptr, 0, kCancelStepMs);
     }
 }
+
+// The connection and every wait on it. The socket is non-blocking: the run waits for the
+// server in poll(), which ends a silence longer than kSilenceLimit by cancelling the statement
+// and dropping the connection, so that no wait of a run is without end.
+class Wire {
+public:
+    explicit Wire(Connection connection) : connection_(std::move(connection)) {
+        if (PQsetnonblocking(connection_.get(), 1) != 0) {
+            throw RunError("PostgreSQL: cannot make the connection non-blocking: " +
+                           FoldToOneLine(PQerrorMessage(connection_.get())));
+        }
+    }
+
+    PGconn* Get() const {
+        if (!connection_) {
+            throw RunError("PostgreSQL: the connection is closed");
+        }
+        return connection_.get();
+    }
+    bool IsOpen() const { return connection_ != nullptr; }
+    bool Lost() const { return !connection_ || PQstatus(connection_.get()) == CONNECTION_BAD; }
+    Connection Release() { return std::move(connection_); }
+
+    // Sends what a PQsend... call left in libpq's buffer.
+    void Flush() {
+        PGconn* connection = Get();
+        for (;;) {
+            const int pending = PQflush(connection);
+            if (pending == 0) {
+                return;
+            }
+            if (pending < 0) {
+                throw RunError("PostgreSQL: cannot send to the server: " +
+                               FoldToOneLine(PQerrorMessage(connection)));
+            }
+            // The server may be waiting for us to read before it reads again.
+            if (Wait(POLLOUT | POLLIN) & POLLIN) {
+                (void)PQconsumeInput(connection);
+            }
+        }
+    }
+
+    // The next result of the statements sent, nullptr after the last one of a statement; waits
+    // for the server at most kSilenceLimit without a byte.
+    Result NextResult() {
+        PGconn* connection = Get();
+        Flush();
+        while (PQisBusy(connection) != 0) {
+            Wait(POLLIN);
+            if (PQconsumeInput(connection) == 0) {
+                break; // the connection failed: PQgetResult says how
+            }
+        }
+        return Result(PQgetResult(connection));
+    }
+
+    // Runs commands that return no rows; throws RunError saying `what` failed.
+    void RunCommands(const std::string& sql, const char* what) {
+        DiscardPipeline();
+        if (PQsendQuery(Get(), sql.c_str()) == 0) {
+            throw RunError(std::string("PostgreSQL: ") + what + ": " +
+                           FoldToOneLine(PQerrorMessage(Get())));
+        }
+        std::string failure;
+        while (Result result = NextResult()) {
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status != PGRES_COMMAND_OK && failure.empty()) {
+                failure = IsError(status) ? ResultErrorText(result.get())
+                                          : "the server answered with rows";
+            }
+        }
+        if (failure.empty() && PQstatus(Get()) == CONNECTION_BAD) {
+            failure = FoldToOneLine(PQerrorMessage(Get()));
+        }
+        if (!failure.empty()) {
+            throw RunError(std::string("PostgreSQL: ") + what + ": " + failure);
+        }
+    }
+
+    // Statements sent in pipeline mode whose results are not all read, in the order sent.
+    enum class Sent { Query, Prepare, Sync };
+
+    void EnterPipeline() {
+        if (inPipeline_) {
+            return;
+        }
+        if (PQenterPipelineMode(Get()) != 1) {
+            throw RunError("PostgreSQL: cannot send statements ahead: " +
+                           FoldToOneLine(PQerrorMessage(Get())));
+        }
+        inPipeline_ = true;
+    }
+    bool PipelineActive() const { return !sent_.empty() || unsynced_; }
+    // Notes a statement sent in the pipeline and asks the server to send its answer as soon as
+    // it has it, rather than when a sync point comes: the rows of a statement never wait for
+    // the ones after it (a slow or frozen one among them).
+    void Record(Sent what) {
+        sent_.push_back(what);
+        unsynced_ = true;
+        if (PQsendFlushRequest(Get()) != 1) {
+            throw RunError("PostgreSQL: cannot send to the server: " +
+                           FoldToOneLine(PQerrorMessage(Get())));
+        }
+    }
+
+    // Asks the server to answer everything sent so far.
+    void SyncPipeline() {
+        if (!unsynced_) {
+            return;
+        }
+        if (PQpipelineSync(Get()) != 1) {
+            throw RunError("PostgreSQL: cannot send to the server: " +
+                           FoldToOneLine(PQerrorMessage(Get())));
+        }
+        sent_.push_back(Sent::Sync);
+        unsynced_ = false;
+    }
+
+    // Reads what comes before the next query's results: sync points, and the answers of
+    // statements compiled in the pipeline (whose failure is the query's).
+    void AdvanceToQuery() {
+        SyncPipeline();
+        while (!sent_.empty()) {
+            const Sent what = sent_.front();
+            sent_.pop_front();
+            if (what == Sent::Query) {
+                return;
+            }
+            if (what == Sent::Sync) {
+                (void)NextResult();
+                continue;
+            }
+            std::string failure;
+            while (const Result result = NextResult()) {
+                const ExecStatusType status = PQresultStatus(result.get());
+                if (status != PGRES_COMMAND_OK && failure.empty()) {
+                    failure = IsError(status) ? ResultErrorText(result.get())
+                                              : "the server did not compile the statement";
+                }
+            }
+            if (!failure.empty()) {
+                RecoverFromFailure();
+                throw RunError("PostgreSQL: the query failed: " + failure);
+            }
+        }
+        throw RunError("PostgreSQL: no statement was sent ahead");
+    }
+
+    // Reads and drops the results of everything sent and not read, leaves pipeline mode and,
+    // when a statement failed, goes on in a new transaction.
+    void DiscardPipeline() {
+        if (!inPipeline_ || Lost()) {
+            sent_.clear();
+            unsynced_ = false;
+            inPipeline_ = false;
+            return;
+        }
+        SyncPipeline();
+        while (!sent_.empty() && !Lost()) {
+            const Sent what = sent_.front();
+            sent_.pop_front();
+            if (what == Sent::Sync) {
+                (void)NextResult();
+                continue;
+            }
+            while (NextResult()) {
+            }
+        }
+        sent_.clear();
+        if (!Lost()) {
+            (void)PQexitPipelineMode(Get());
+        }
+        inPipeline_ = false;
+    }
+
+    // After a failed statement: the statements sent after it are dropped, and the session goes
+    // on in a new transaction (with a new snapshot), so that the run can still read what it
+    // needs after an error.
+    void RecoverFromFailure() {
+        DiscardPipeline();
+        if (!Lost() && PQtransactionStatus(Get()) == PQTRANS_INERROR) {
+            RunCommands(TransactionRestart(), "cannot go on after a failed query");
+        }
+    }
+
+private:
+    // Waits until the socket is ready for `events`; the revents seen.
+    short Wait(short events) {
+        const int socket = PQsocket(connection_.get());
+        if (socket < 0) {
+            throw RunError("PostgreSQL: the connection to the server is lost");
+        }
+        const auto deadline = std::chrono::steady_clock::now() + kSilenceLimit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                Abandon();
+            }
+            pollfd descriptor{socket, events, 0};
+            const int ready = poll(&descriptor, 1, static_cast<int>(left.count()));
+            if (ready > 0) {
+                return descriptor.revents;
+            }
+            if (ready < 0 && errno != EINTR) {
+                throw RunError(std::string("PostgreSQL: cannot wait for the server: ") +
+                               std::strerror(errno));
+            }
+        }
+    }
+
+    [[noreturn]] void Abandon() {
+        CancelQuietly(connection_.get());
+        connection_.reset();
+        throw RunError(std::string("PostgreSQL: the server sent nothing for ") + kSilenceText +
+                       "; the statement was cancelled and the connection closed");
+    }
+
+    Connection connection_;
+    std::deque<Sent> sent_;
+    bool inPipeline_ = false;
+    bool unsynced_ = false;
+};
 
 enum class ColumnKind { Text, Integer, Number, Timestamp, Time, Bool, Bytes };
 
@@ -196,14 +448,18 @@ std::string NumberedMarkers(std::string_view sql, int& count) {
 class PgCursor final : public PreparedQuery {
 public:
     // Runs `sql` at once.
-    PgCursor(PGconn* connection, std::string sql) : connection_(connection), sql_(std::move(sql)) {
-        Send();
-    }
+    PgCursor(Wire& wire, std::string sql) : wire_(wire), sql_(std::move(sql)) { Send(); }
 
     // Runs the statement prepared under `name` once Run() gives its values.
-    PgCursor(PGconn* connection, std::string name, int parameterCount)
-        : connection_(connection), name_(std::move(name)), parameterCount_(parameterCount),
-          done_(true) {}
+    PgCursor(Wire& wire, std::string name, int parameterCount)
+        : wire_(wire), name_(std::move(name)), parameterCount_(parameterCount), done_(true) {}
+
+    // Reads the results of the oldest statement sent ahead in the wire's pipeline.
+    enum class SentAhead { Tag };
+    PgCursor(Wire& wire, SentAhead /*tag*/) : wire_(wire), sentAhead_(true) {
+        sending_ = true;
+        ReadFirst();
+    }
 
     PgCursor(const PgCursor&) = delete;
     PgCursor& operator=(const PgCursor&) = delete;
@@ -212,61 +468,81 @@ public:
     // for the next one.
     ~PgCursor() override { Drain(); }
 
+    const std::string& Name() const { return name_; }
+    int ParameterCount() const { return parameterCount_; }
+
     const std::vector<std::string>& ColumnNames() const override { return names_; }
 
     bool Fetch(std::vector<Value>& row) override {
-        if (!pending_) {
+        while (row_ >= rows_) {
             if (done_) {
                 return false;
             }
             NextResult();
-            if (done_) {
-                return false;
-            }
         }
-        const Result result = std::move(pending_);
         for (int column = 0; column < static_cast<int>(kinds_.size()); ++column) {
-            ReadCell(result.get(), column, row[static_cast<std::size_t>(column)]);
+            ReadCell(current_.get(), row_, column, row[static_cast<std::size_t>(column)]);
         }
+        ++row_;
         return true;
     }
 
     void Restart() override {
+        if (sentAhead_) {
+            throw RunError("PostgreSQL: a query sent ahead cannot be read again");
+        }
         Drain();
         Send();
     }
 
     void Run(std::span<const Value> parameters) override {
         Drain();
-        if (parameters.size() != static_cast<std::size_t>(parameterCount_)) {
-            throw RunError("PostgreSQL: the query takes " + std::to_string(parameterCount_) +
-                           " values, not " + std::to_string(parameters.size()));
-        }
-        parameters_.clear();
-        for (const Value& value : parameters) {
-            parameters_.push_back(ParameterText(value));
-        }
+        CheckCount(parameters.size());
+        parameters_ = ParameterTexts(parameters);
         Send();
     }
 
     void EndRun() override {
         Drain();
-        pending_.reset();
+        Clear();
         done_ = true;
     }
 
+    void CheckCount(std::size_t count) const {
+        if (count != static_cast<std::size_t>(parameterCount_)) {
+            throw RunError("PostgreSQL: the query takes " + std::to_string(parameterCount_) +
+                           " values, not " + std::to_string(count));
+        }
+    }
+
+    static std::vector<std::optional<std::string>>
+    ParameterTexts(std::span<const Value> parameters) {
+        std::vector<std::optional<std::string>> texts;
+        texts.reserve(parameters.size());
+        for (const Value& value : parameters) {
+            texts.push_back(ParameterText(value));
+        }
+        return texts;
+    }
+
 private:
+    void Clear() {
+        current_.reset();
+        row_ = 0;
+        rows_ = 0;
+    }
+
     // Sends the statement in one round trip and reads its first result, which names the
-    // columns (and holds the first row, if there is one).
+    // columns (and holds the first rows, if there are any).
     void Send() {
-        done_ = false;
-        pending_.reset();
+        wire_.DiscardPipeline();
+        PGconn* const connection = wire_.Get();
         std::vector<const char*> values;
         for (const auto& parameter : parameters_) {
             values.push_back(parameter ? parameter->c_str() : nullptr);
         }
-        const int sent = name_.empty() ? PQsendQuery(connection_, sql_.c_str())
-                                       : PQsendQueryPrepared(connection_,
+        const int sent = name_.empty() ? PQsendQuery(connection, sql_.c_str())
+                                       : PQsendQueryPrepared(connection,
                                                              name_.c_str(),
                                                              static_cast<int>(values.size()),
                                                              values.data(),
@@ -275,23 +551,37 @@ private:
                                                              0);
         if (sent == 0) {
             throw RunError("PostgreSQL: the query failed: " +
-                           FoldToOneLine(PQerrorMessage(connection_)));
+                           FoldToOneLine(PQerrorMessage(connection)));
         }
         sending_ = true;
+        ReadFirst();
+    }
+
+    void ReadFirst() {
+        done_ = false;
+        Clear();
+        PGconn* const connection = wire_.Get();
         // Rows arrive one at a time, so a long result never sits in memory whole.
-        (void)PQsetSingleRowMode(connection_);
-        Result first(PQgetResult(connection_));
+        (void)PQsetSingleRowMode(connection);
+        Result first = wire_.NextResult();
         const ExecStatusType status = first ? PQresultStatus(first.get()) : PGRES_FATAL_ERROR;
         if (first == nullptr || IsError(status)) {
             const std::string text =
-                first ? ResultErrorText(first.get()) : FoldToOneLine(PQerrorMessage(connection_));
+                first ? ResultErrorText(first.get()) : FoldToOneLine(PQerrorMessage(connection));
             Fail(text);
         }
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             EndCopy(status);
             Drain();
-            throw RunError("PostgreSQL: the statement returned no rows and columns; only "
-                           "queries that read rows can be run");
+            wire_.DiscardPipeline();
+            // COMMIT, ROLLBACK and their kind end the run's transaction; the session goes on
+            // in a new one, as it began.
+            if (PQtransactionStatus(connection) == PQTRANS_IDLE) {
+                wire_.RunCommands(std::string(kBegin), "cannot start a new read-only transaction");
+            }
+            throw RunError("PostgreSQL: the statement ran but returned no rows and columns: only "
+                           "queries that return rows can be exported, and what it did in the "
+                           "database is undone when the run's transaction is rolled back");
         }
         const int columns = PQnfields(first.get());
         names_.clear();
@@ -300,31 +590,39 @@ private:
             names_.emplace_back(PQfname(first.get(), column));
             kinds_.push_back(KindOf(PQftype(first.get(), column)));
         }
-        if (status == PGRES_SINGLE_TUPLE) {
-            pending_ = std::move(first);
-        } else {
+        Take(std::move(first), status);
+    }
+
+    // The rows of a result; the statement's last result ends its rows.
+    void Take(Result result, ExecStatusType status) {
+        rows_ = PQntuples(result.get());
+        row_ = 0;
+        current_ = std::move(result);
+        if (status == PGRES_TUPLES_OK) {
             Finish();
         }
     }
 
-    // The next row into pending_, or the end of the rows.
+    // The next rows into current_, or the end of the rows.
     void NextResult() {
-        Result next(PQgetResult(connection_));
+        Result next = wire_.NextResult();
         const ExecStatusType status = next ? PQresultStatus(next.get()) : PGRES_TUPLES_OK;
-        if (status == PGRES_SINGLE_TUPLE) {
-            pending_ = std::move(next);
+        if (next && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)) {
+            Take(std::move(next), status);
             return;
         }
         if (next && IsError(status)) {
             Fail(ResultErrorText(next.get()));
         }
+        Clear();
         Finish();
     }
 
     [[noreturn]] void Fail(const std::string& text) {
         done_ = true;
+        Clear();
         Drain();
-        RunCommands(connection_, TransactionRestart(), "cannot go on after a failed query");
+        wire_.RecoverFromFailure();
         throw RunError("PostgreSQL: the query failed: " + text);
     }
 
@@ -339,35 +637,50 @@ private:
     void EndCopy(ExecStatusType status) {
         if (status == PGRES_COPY_OUT) {
             char* buffer = nullptr;
-            while (PQgetCopyData(connection_, &buffer, 0) > 0) {
+            while (PQgetCopyData(wire_.Get(), &buffer, 0) > 0) {
                 PQfreemem(buffer);
             }
         } else if (status == PGRES_COPY_IN) {
-            (void)PQputCopyEnd(connection_, "refused: the export only reads");
+            (void)PQputCopyEnd(wire_.Get(), "refused: the export only reads");
         }
     }
 
+    // Reads the rest of this statement's results (up to the end of its answer in a pipeline).
+    // Rows the caller did not read may still fail (a later row's error): the session then goes
+    // on in a new transaction, and what was sent after the statement is sent again.
     void Drain() noexcept {
         if (!sending_) {
             return;
         }
-        while (PGresult* result = PQgetResult(connection_)) {
-            const ExecStatusType status = PQresultStatus(result);
-            PQclear(result);
-            if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN) {
-                EndCopy(status);
-            }
-        }
         sending_ = false;
+        try {
+            bool failed = false;
+            while (!wire_.Lost()) {
+                const Result result = wire_.NextResult();
+                if (!result) {
+                    break;
+                }
+                const ExecStatusType status = PQresultStatus(result.get());
+                failed = failed || IsError(status);
+                if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN) {
+                    EndCopy(status);
+                }
+            }
+            if (failed) {
+                wire_.RecoverFromFailure();
+            }
+        } catch (const RunError&) {
+            // The connection is gone (the wait has closed it); there is nothing left to read.
+        }
     }
 
-    void ReadCell(const PGresult* result, int column, Value& out) const {
-        if (PQgetisnull(result, 0, column) != 0) {
+    void ReadCell(const PGresult* result, int row, int column, Value& out) const {
+        if (PQgetisnull(result, row, column) != 0) {
             out.SetNull();
             return;
         }
-        const std::string_view text(PQgetvalue(result, 0, column),
-                                    static_cast<std::size_t>(PQgetlength(result, 0, column)));
+        const std::string_view text(PQgetvalue(result, row, column),
+                                    static_cast<std::size_t>(PQgetlength(result, row, column)));
         switch (kinds_[static_cast<std::size_t>(column)]) {
         case ColumnKind::Integer: {
             std::int64_t value = 0;
@@ -433,62 +746,164 @@ private:
         return true;
     }
 
-    PGconn* connection_;
+    Wire& wire_;
     std::string sql_;
     // A prepared statement's name and the text of its values (nullopt for Null).
     std::string name_;
     int parameterCount_ = 0;
     std::vector<std::optional<std::string>> parameters_;
+    bool sentAhead_ = false;
     std::vector<std::string> names_;
     std::vector<ColumnKind> kinds_;
-    Result pending_;
+    // The result being read and its next row.
+    Result current_;
+    int row_ = 0;
+    int rows_ = 0;
     bool sending_ = false;
     bool done_ = false;
 };
+
+// libpq's pipeline mode: statements go out in the extended protocol without waiting, and a
+// sync point after the last makes the server answer them all.
+class PgPipeline final : public QueryPipeline {
+public:
+    explicit PgPipeline(Wire& wire) : wire_(wire) {}
+
+    void Send(const std::string& sql) override {
+        wire_.EnterPipeline();
+        if (PQsendQueryParams(wire_.Get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) ==
+            0) {
+            throw RunError("PostgreSQL: the query failed: " +
+                           FoldToOneLine(PQerrorMessage(wire_.Get())));
+        }
+        wire_.Record(Wire::Sent::Query);
+    }
+
+    void Send(PreparedQuery& query, std::span<const Value> parameters) override {
+        const auto& prepared = dynamic_cast<const PgCursor&>(query);
+        prepared.CheckCount(parameters.size());
+        const auto texts = PgCursor::ParameterTexts(parameters);
+        std::vector<const char*> values;
+        values.reserve(texts.size());
+        for (const auto& text : texts) {
+            values.push_back(text ? text->c_str() : nullptr);
+        }
+        wire_.EnterPipeline();
+        if (PQsendQueryPrepared(wire_.Get(),
+                                prepared.Name().c_str(),
+                                static_cast<int>(values.size()),
+                                values.data(),
+                                nullptr,
+                                nullptr,
+                                0) == 0) {
+            throw RunError("PostgreSQL: the query failed: " +
+                           FoldToOneLine(PQerrorMessage(wire_.Get())));
+        }
+        wire_.Record(Wire::Sent::Query);
+    }
+
+    std::unique_ptr<QueryCursor> Next() override {
+        wire_.AdvanceToQuery();
+        return std::make_unique<PgCursor>(wire_, PgCursor::SentAhead::Tag);
+    }
+
+    bool Active() const override { return wire_.PipelineActive(); }
+
+    void Discard() override { wire_.DiscardPipeline(); }
+
+private:
+    Wire& wire_;
+};
+
+// Opens the connection with the run's defaults, which the URI's own parameters override: a
+// connect timeout (unless PGCONNECT_TIMEOUT sets one) and TCP keepalives, so that a server
+// that accepts and never answers, or a network that drops the connection silently, ends the
+// run instead of holding it.
+Connection Connect(const std::string& uri) {
+    std::vector<const char*> keywords;
+    std::vector<const char*> values;
+    const char* environmentTimeout = std::getenv("PGCONNECT_TIMEOUT");
+    if (environmentTimeout == nullptr || *environmentTimeout == '\0') {
+        keywords.push_back("connect_timeout");
+        values.push_back("30");
+    }
+    for (const auto& [keyword, value] : {std::pair{"keepalives", "1"},
+                                         std::pair{"keepalives_idle", "60"},
+                                         std::pair{"keepalives_interval", "15"},
+                                         std::pair{"keepalives_count", "4"}}) {
+        keywords.push_back(keyword);
+        values.push_back(value);
+    }
+    // Entries before the expanded URI are overridden by the URI's own parameters.
+    keywords.push_back("dbname");
+    values.push_back(uri.c_str());
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    Connection connection(PQconnectdbParams(keywords.data(), values.data(), 1));
+    if (!connection) {
+        throw RunError("PostgreSQL: cannot connect: libpq has no memory for a connection");
+    }
+    if (PQstatus(connection.get()) != CONNECTION_OK) {
+        throw RunError("PostgreSQL: cannot connect: " +
+                       FoldToOneLine(PQerrorMessage(connection.get())));
+    }
+    return connection;
+}
 
 // Cursors hold this connection: they end before Close() or the backend does, as DbSession's
 // member order ensures.
 class PgBackend final : public DbBackend {
 public:
-    explicit PgBackend(const std::string& uri) : connection_(PQconnectdb(uri.c_str())) {
-        if (!connection_) {
-            throw RunError("PostgreSQL: cannot connect: libpq has no memory for a connection");
-        }
-        if (PQstatus(connection_.get()) != CONNECTION_OK) {
-            throw RunError("PostgreSQL: cannot connect: " +
-                           FoldToOneLine(PQerrorMessage(connection_.get())));
-        }
+    explicit PgBackend(const std::string& uri) : wire_(Connect(uri)) {
         // Notices (a rolled-back transaction, a truncated identifier) are not the run's output.
         PQsetNoticeProcessor(
-            connection_.get(), [](void*, const char*) {}, nullptr);
-        RunCommands(
-            connection_.get(), SessionStart(), "cannot start the run's read-only transaction");
+            wire_.Get(), [](void*, const char*) {}, nullptr);
+        // The server reports the role's superuser status when the session starts.
+        const char* superuser = PQparameterStatus(wire_.Get(), "is_superuser");
+        if (superuser != nullptr && std::string_view(superuser) == "on") {
+            superuserRole_ = PQuser(wire_.Get());
+        }
+        wire_.RunCommands(SessionStart(), "cannot start the run's read-only transaction");
     }
 
     std::unique_ptr<QueryCursor> Execute(const std::string& sql) override {
-        if (!connection_) {
-            throw RunError("PostgreSQL: the connection is closed");
-        }
-        return std::make_unique<PgCursor>(connection_.get(), sql);
+        return std::make_unique<PgCursor>(wire_, sql);
     }
 
-    // A named server-side statement, parsed and planned once for the session.
+    // A named server-side statement, parsed and planned once for the session. While
+    // statements are in flight it is compiled in the pipeline, its answer read in turn.
     std::unique_ptr<PreparedQuery> Prepare(const std::string& sql) override {
-        if (!connection_) {
-            throw RunError("PostgreSQL: the connection is closed");
-        }
+        PGconn* const connection = wire_.Get();
         std::string name = "rillfetch_" + std::to_string(++prepared_);
         int parameterCount = 0;
         const std::string text = NumberedMarkers(sql, parameterCount);
-        const Result result(PQprepare(connection_.get(), name.c_str(), text.c_str(), 0, nullptr));
-        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-            const std::string reason = result ? ResultErrorText(result.get())
-                                              : FoldToOneLine(PQerrorMessage(connection_.get()));
-            RunCommands(
-                connection_.get(), TransactionRestart(), "cannot go on after a failed query");
+        if (wire_.PipelineActive()) {
+            if (PQsendPrepare(connection, name.c_str(), text.c_str(), 0, nullptr) == 0) {
+                throw RunError("PostgreSQL: the query failed: " +
+                               FoldToOneLine(PQerrorMessage(connection)));
+            }
+            wire_.Record(Wire::Sent::Prepare);
+            return std::make_unique<PgCursor>(wire_, std::move(name), parameterCount);
+        }
+        wire_.DiscardPipeline();
+        if (PQsendPrepare(connection, name.c_str(), text.c_str(), 0, nullptr) == 0) {
+            throw RunError("PostgreSQL: the query failed: " +
+                           FoldToOneLine(PQerrorMessage(connection)));
+        }
+        std::string reason;
+        while (const Result result = wire_.NextResult()) {
+            if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && reason.empty()) {
+                reason = ResultErrorText(result.get());
+            }
+        }
+        if (reason.empty() && wire_.Lost()) {
+            reason = FoldToOneLine(PQerrorMessage(connection));
+        }
+        if (!reason.empty()) {
+            wire_.RecoverFromFailure();
             throw RunError("PostgreSQL: the query failed: " + reason);
         }
-        return std::make_unique<PgCursor>(connection_.get(), std::move(name), parameterCount);
+        return std::make_unique<PgCursor>(wire_, std::move(name), parameterCount);
     }
 
     // ISO text, which PostgreSQL reads the same way under every DateStyle.
@@ -496,19 +911,32 @@ public:
         return "'" + FormatIsoDateTime(value) + "'";
     }
 
+    std::optional<std::string> SuperuserRole() const override { return superuserRole_; }
+    bool ConnectionLost() const override { return wire_.Lost(); }
+    QueryPipeline* Pipeline() override { return wire_.Lost() ? nullptr : &pipeline_; }
+
     // Rolls the run's transaction back, so that nothing a statement did stays, and
-    // disconnects.
+    // disconnects. A lost connection has nothing left to roll back: the server did so.
     void Close() override {
-        if (!connection_) {
+        if (!wire_.IsOpen()) {
             return;
         }
-        const Connection closing = std::move(connection_);
-        RunCommands(closing.get(), "ROLLBACK", "cannot roll back the run's transaction");
+        if (!wire_.Lost()) {
+            try {
+                wire_.RunCommands("ROLLBACK", "cannot roll back the run's transaction");
+            } catch (...) {
+                wire_.Release();
+                throw;
+            }
+        }
+        wire_.Release();
     }
 
 private:
-    Connection connection_;
+    Wire wire_;
+    PgPipeline pipeline_{wire_};
     int prepared_ = 0;
+    std::optional<std::string> superuserRole_;
 };
 
 } // namespace

@@ -114,6 +114,9 @@ int RunSqlExport(const std::string& argumentText) {
             output.WriteLine(kDssRefusal);
         } else {
             session.OpenSession(programDirectory);
+            for (const std::string& warning : session.TakeWarnings()) {
+                ReportOnStandardError(kProgramName, "warning: " + warning);
+            }
             WriteResultBlocks(session, output, request.dsidList, request.statement);
         }
     });

@@ -1,13 +1,16 @@
 #include "windowexport/export_all_series.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/run_error.hpp"
 #include "common/text.hpp"
@@ -131,53 +134,79 @@ void WriteValueLines(RunContext& context,
 
 enum class SeriesOutcome { Continue, StopRun };
 
-SeriesOutcome ExportSeries(RunContext& context, const std::string& item) {
+// What the rsite query of an item found, and the data query it leads to; an error stops the
+// run when the item's block is reached.
+struct SeriesPlan {
+    bool found = false;
+    SiteHeader site;
+    std::string queryTable;
+    std::optional<std::int64_t> dsid;
+    std::exception_ptr error;
+};
+
+void QueueSiteQuery(DbSession& session, const std::string& item, SeriesPlan& plan) {
+    CheckDsidItem(item);
+    plan.dsid = DsidNumber(item);
+    if (plan.dsid) {
+        Value parameter;
+        parameter.SetInteger(*plan.dsid);
+        session.QueueQuery(SiteQueryText("?"), std::span<const Value>(&parameter, 1));
+    } else {
+        session.QueueQuery(SiteQueryText(item));
+    }
+}
+
+// Reads the item's rsite row, the oldest query queued.
+void ReadSitePlan(RunContext& context, const std::string& item, SeriesPlan& plan) {
+    DbSession& session = context.session;
+    const ExportRequest& request = context.request;
+    session.OpenQueuedQuery();
+    if (session.Eof()) {
+        session.CloseQuery();
+        return;
+    }
+    try {
+        plan.site = ReadSiteHeader(session, item, request.dssMode);
+    } catch (...) {
+        session.CloseQuery();
+        throw;
+    }
+    session.CloseQuery();
+    // The DSS file takes the named table as it is; the report switches daily data types to rday.
+    plan.queryTable =
+        request.dssMode ? request.tableName : QueryTable(request.tableName, plan.site.datatypeId);
+    CheckTableName(plan.queryTable);
+    plan.found = true;
+}
+
+// The window's minutes go to the database as date-time values, or as its own literals, never
+// as text dates such as 01/05/2009, which some servers read day-first and SQLite compares as
+// text.
+void QueueDataQuery(RunContext& context, const std::string& item, const SeriesPlan& plan) {
+    DbSession& session = context.session;
+    const ExportRequest& request = context.request;
+    if (plan.dsid) {
+        std::array<Value, 3> parameters;
+        parameters[0].SetInteger(*plan.dsid);
+        parameters[1].SetDateTime(MinuteShown(request.windowStart));
+        parameters[2].SetDateTime(MinuteShown(request.windowEnd));
+        session.QueueQuery(DataQueryText(plan.queryTable, "?", "?", "?"), parameters);
+    } else {
+        session.QueueQuery(DataQueryText(plan.queryTable,
+                                         item,
+                                         session.DateTimeLiteral(MinuteShown(request.windowStart)),
+                                         session.DateTimeLiteral(MinuteShown(request.windowEnd))));
+    }
+}
+
+// The block of one series whose data query is the oldest one queued.
+SeriesOutcome WriteSeries(RunContext& context, const std::string& item, const SeriesPlan& plan) {
     DbSession& session = context.session;
     TextOutput& output = context.output;
     const ExportRequest& request = context.request;
-
-    if (item.size() < kShortestDsidItem) {
-        output.WriteLine(NotFoundLine(item));
-        output.EndLine();
-        return SeriesOutcome::Continue;
-    }
-    CheckDsidItem(item);
-    const std::optional<std::int64_t> dsid = DsidNumber(item);
-    if (dsid) {
-        Value parameter;
-        parameter.SetInteger(*dsid);
-        session.OpenQuery(SiteQueryText("?"), std::span<const Value>(&parameter, 1));
-    } else {
-        session.OpenQuery(SiteQueryText(item));
-    }
-    if (session.Eof()) {
-        session.CloseQuery();
-        output.WriteLine(NotFoundLine(item));
-        output.EndLine();
-        return SeriesOutcome::Continue;
-    }
-    const SiteHeader site = ReadSiteHeader(session, item, request.dssMode);
-    session.CloseQuery();
-
-    // The DSS file takes the named table as it is; the report switches daily data types to rday.
-    const std::string queryTable =
-        request.dssMode ? request.tableName : QueryTable(request.tableName, site.datatypeId);
-    CheckTableName(queryTable);
-    // The window's minutes go to the database as date-time values, or as its own literals,
-    // never as text dates such as 01/05/2009, which some servers read day-first and SQLite
-    // compares as text.
-    if (dsid) {
-        std::array<Value, 3> parameters;
-        parameters[0].SetInteger(*dsid);
-        parameters[1].SetDateTime(MinuteShown(request.windowStart));
-        parameters[2].SetDateTime(MinuteShown(request.windowEnd));
-        session.OpenQuery(DataQueryText(queryTable, "?", "?", "?"), parameters);
-    } else {
-        session.OpenQuery(DataQueryText(queryTable,
-                                        item,
-                                        session.DateTimeLiteral(MinuteShown(request.windowStart)),
-                                        session.DateTimeLiteral(MinuteShown(request.windowEnd))));
-    }
+    const SiteHeader& site = plan.site;
+    const std::string& queryTable = plan.queryTable;
+    session.OpenQueuedQuery();
     if (session.Eof()) {
         output.WriteLine(request.dssMode ? site.dssDescriptor : site.seriesTitle);
         output.WriteLine(TableLine(queryTable, item, site.notes));
@@ -204,6 +233,66 @@ SeriesOutcome ExportSeries(RunContext& context, const std::string& item) {
     return SeriesOutcome::Continue;
 }
 
+// The series of items [first, last): their rsite queries are queued and read in turn, then the
+// data queries of the series found, and the blocks are written in order. Where the connection
+// pipelines, each group goes to the server at once; the file holds what a run of one query at
+// a time writes, up to the same failure.
+SeriesOutcome ExportSeriesGroup(RunContext& context,
+                                const std::vector<std::string>& items,
+                                std::size_t first,
+                                std::size_t last) {
+    DbSession& session = context.session;
+    std::vector<SeriesPlan> plans(last - first);
+    // The first failure ends the run when its block is reached; the series after it are not.
+    std::size_t end = last;
+    std::vector<std::size_t> queued;
+    for (std::size_t i = first; i < end; ++i) {
+        if (items[i].size() < kShortestDsidItem) {
+            continue;
+        }
+        try {
+            QueueSiteQuery(session, items[i], plans[i - first]);
+            queued.push_back(i);
+        } catch (...) {
+            plans[i - first].error = std::current_exception();
+            end = i + 1;
+        }
+    }
+    for (const std::size_t i : queued) {
+        if (i >= end) {
+            break;
+        }
+        try {
+            ReadSitePlan(context, items[i], plans[i - first]);
+        } catch (...) {
+            plans[i - first].error = std::current_exception();
+            end = i + 1;
+        }
+    }
+    // After a failure the site queries still queued are not needed.
+    session.DropQueuedQueries();
+    for (std::size_t i = first; i < end; ++i) {
+        if (plans[i - first].found && !plans[i - first].error) {
+            QueueDataQuery(context, items[i], plans[i - first]);
+        }
+    }
+    for (std::size_t i = first; i < end; ++i) {
+        const SeriesPlan& plan = plans[i - first];
+        if (plan.error) {
+            std::rethrow_exception(plan.error);
+        }
+        if (!plan.found) {
+            context.output.WriteLine(NotFoundLine(items[i]));
+            context.output.EndLine();
+            continue;
+        }
+        if (WriteSeries(context, items[i], plan) == SeriesOutcome::StopRun) {
+            return SeriesOutcome::StopRun;
+        }
+    }
+    return SeriesOutcome::Continue;
+}
+
 } // namespace
 
 void ExportAllSeries(RunContext& context) {
@@ -211,8 +300,11 @@ void ExportAllSeries(RunContext& context) {
     if (dsidList.empty()) {
         return;
     }
-    for (const std::string& item : SplitAll(dsidList, ' ')) {
-        if (ExportSeries(context, item) == SeriesOutcome::StopRun) {
+    const std::vector<std::string> items = SplitAll(dsidList, ' ');
+    const std::size_t width = context.session.SendAheadWindow();
+    for (std::size_t first = 0; first < items.size(); first += width) {
+        const std::size_t last = std::min(items.size(), first + width);
+        if (ExportSeriesGroup(context, items, first, last) == SeriesOutcome::StopRun) {
             return;
         }
     }

@@ -52,6 +52,11 @@ void WriteReportFooter(RunContext& context) {
     if (session.QueryIsOpen()) {
         session.CloseQuery();
     }
+    // After a lost connection (or one dropped after a silent server) the file still says why
+    // the run ended: the footer, which cannot be read any more, is left out.
+    if (session.ConnectionLost()) {
+        return;
+    }
     session.OpenQuery("Select site_name from rupdate where datatype_site_id=0;");
     if (!session.Eof()) {
         const Value& footer = session.Field(0);

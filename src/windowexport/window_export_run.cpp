@@ -62,6 +62,9 @@ void RunMainWork(RunContext& context,
     }
     // The session opens before the arguments are looked at.
     context.session.OpenSession(programDirectory);
+    for (const std::string& warning : context.session.TakeWarnings()) {
+        ReportOnStandardError(kProgramName, "warning: " + warning);
+    }
     request = ParseExportArguments(commandText, programDirectory, defaultOutputPath, TodayLocal());
     for (const std::string& warning : request.warnings) {
         ReportOnStandardError(kProgramName, "warning: " + warning);

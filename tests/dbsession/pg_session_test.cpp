@@ -338,6 +338,24 @@ TEST_P(PostgresTest, EveryStatementOfASessionSeesOneSnapshot) {
         << seen[0];
 }
 
+// COMMIT and its kind end the run's transaction: the statement is reported as run, and the
+// session goes on in a new read-only, repeatable-read transaction.
+TEST_P(PostgresTest, AStatementThatEndsTheTransactionLeavesTheSessionReadOnly) {
+    DbSession session;
+    session.OpenConnection(Reader());
+    for (const std::string ending : {"COMMIT", "ROLLBACK", "END"}) {
+        SCOPED_TRACE(ending);
+        ExpectMentions(ErrorOf([&] { session.OpenQuery(ending); }),
+                       {"the statement ran but returned no rows and columns"});
+        session.OpenQuery("SELECT current_setting('transaction_read_only'), "
+                          "current_setting('transaction_isolation')");
+        EXPECT_EQ(WalkRows(session),
+                  (std::vector<std::vector<std::string>>{{"Text:on", "Text:repeatable read"}}));
+        session.CloseQuery();
+    }
+    session.CloseSession();
+}
+
 TEST_P(PostgresTest, OnlyTheFirstResultSetIsRead) {
     auto backend = OpenBackend(Reader());
     {
@@ -378,6 +396,9 @@ TEST(PostgresUriTest, UnusableUrisFailWithLibpqsReason) {
         {"postgresql://127.0.0.1:55432/rillfetch_test?sslmode=bogus", "sslmode"},
         {"postgresql://%zz@127.0.0.1/x", "percent"},
         {"postgres://127.0.0.1:55432/rillfetch_test?no_such_option=1", "no_such_option"},
+        // The URI's own settings take the place of the run's defaults.
+        {"postgresql://127.0.0.1:55432/rillfetch_test?connect_timeout=soon", "connect_timeout"},
+        {"postgresql://127.0.0.1:55432/rillfetch_test?keepalives_idle=x", "keepalives_idle"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);

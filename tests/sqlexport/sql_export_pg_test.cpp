@@ -1,7 +1,14 @@
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "common/run_error.hpp"
+#include "common/text_output.hpp"
+#include "dbsession/db_session.hpp"
 #include "pg_fixture.hpp"
 #include "program_runner.hpp"
+#include "sqlexport/result_blocks.hpp"
+#include "temp_dir.hpp"
 
 namespace rill::sqlexport {
 namespace {
@@ -95,6 +102,81 @@ INSTANTIATE_TEST_SUITE_P(Clients,
                          SqlExportPgTest,
                          rill::testing::kBothPgClients,
                          rill::testing::PgClientName);
+
+} // namespace
+} // namespace rill::sqlexport
+
+namespace rill::sqlexport {
+namespace {
+
+// WriteResultBlocks through the built-in client, which sends the queries of many DSIDs ahead:
+// the file is byte for byte what one query at a time writes, up to the same failure.
+class ResultBlocksPgTest : public rill::testing::PgSchemaTest {
+protected:
+    std::string Blocks(const std::string& dsids, const std::string& statement, std::size_t window) {
+        DbSession session;
+        session.OpenConnection(rill::testing::PgSetupLine(rill::testing::PgClient::Native,
+                                                          rill::testing::PgRole::Reader,
+                                                          "-c search_path=" + Schema()));
+        if (window > 0) {
+            session.LimitSendAhead(window);
+        }
+        const std::string name = "blocks" + std::to_string(++runs_) + ".txt";
+        TextOutput output;
+        output.Open((dir_ / name).string());
+        std::string error;
+        try {
+            WriteResultBlocks(session, output, dsids, statement);
+        } catch (const RunError& e) {
+            error = std::string("ERROR: ") + e.what();
+        }
+        output.Close();
+        session.CloseSession();
+        return dir_.ReadFile(name) + error;
+    }
+
+    std::string SameForEveryWindow(const std::string& dsids, const std::string& statement) {
+        const std::string one = Blocks(dsids, statement, 1);
+        for (const std::size_t window : {std::size_t{0}, std::size_t{3}}) {
+            EXPECT_EQ(Blocks(dsids, statement, window), one) << "window " << window;
+        }
+        return one;
+    }
+
+    rill::testing::TempDir dir_;
+    int runs_ = 0;
+};
+
+TEST_F(ResultBlocksPgTest, PipelinedBlocksEqualOneAtATime) {
+    Fill(R"sql(
+        CREATE TABLE rsite(datatype_site_id integer, site_name text, datatype_name text,
+                           unit_name text, datatype_id smallint, state text, notes text);
+        INSERT INTO rsite SELECT i, 'Site ' || i, 'Flow', 'cfs', 19, 'ID', NULL
+        FROM generate_series(1000, 1400) AS i WHERE i % 9 <> 4;
+        CREATE TABLE rhour(datatype_site_id integer, date_time timestamp, value double precision);
+        INSERT INTO rhour SELECT i, timestamp '2014-11-13 00:00' + h * interval '1 hour', h / 4.0
+        FROM generate_series(1000, 1400) AS i, generate_series(0, 5) AS h WHERE i % 5 <> 2;
+    )sql");
+    std::string dsids;
+    for (int i = 995; i <= 1405; ++i) {
+        dsids += (i == 995 ? "" : " ") + std::to_string(i);
+    }
+    const std::string byDsid =
+        "SELECT date_time, value FROM rhour WHERE datatype_site_id=DSID ORDER BY date_time;";
+    const std::string all = SameForEveryWindow(dsids, byDsid);
+    EXPECT_NE(all.find("\r\n1003 not found.\r\nEND\r\n"), std::string::npos);
+    EXPECT_NE(all.find("\r\n1002 has no data.\r\nEND\r\n"), std::string::npos);
+    EXPECT_TRUE(all.ends_with("\r\n1405 not found.\r\nEND\r\n")) << all.substr(all.size() - 200);
+
+    // A statement that fails for one DSID in the middle of the list.
+    const std::string failing = SameForEveryWindow(
+        "1000 1001 1002 1005 1006", "SELECT 10 / (DSID - 1005) AS ratio, 'x' AS mark;");
+    EXPECT_TRUE(failing.ends_with("\r\n\r\nERROR: PostgreSQL: the query failed: SQLSTATE 22012: "
+                                  "ERROR:  division by zero"))
+        << failing;
+    EXPECT_NE(failing.find("Flow;cfs;Site 1002;1002\r\nratio\tmark\t\r\n"), std::string::npos)
+        << failing;
+}
 
 } // namespace
 } // namespace rill::sqlexport

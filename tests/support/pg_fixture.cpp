@@ -41,29 +41,30 @@ std::string ReaderRole() {
     return Setting(PgReaderConnectionString(), {"Username", "UID", "User"}, "rillfetch");
 }
 
-RunResult RunPsql(const std::string& sql) {
-    const std::string admin = PgAdminConnectionString();
+RunResult RunPsql(const std::string& sql,
+                  const std::string& admin = PgAdminConnectionString(),
+                  const std::vector<std::string>& more = {}) {
     TempDir scratch;
     scratch.WriteFile("fixture.sql", sql);
     RunOptions options;
     options.extraEnvironment["PGPASSWORD"] = Setting(admin, {"Password", "PWD"}, "");
     options.extraEnvironment["PGCONNECT_TIMEOUT"] = "5";
-    return RunProgram("psql",
-                      {"-X",
-                       "-q",
-                       "-v",
-                       "ON_ERROR_STOP=1",
-                       "-h",
-                       Setting(admin, {"Servername", "Server"}, "127.0.0.1"),
-                       "-p",
-                       Setting(admin, {"Port"}, "5432"),
-                       "-U",
-                       Setting(admin, {"Username", "UID", "User"}, ""),
-                       "-d",
-                       Setting(admin, {"Database"}, ""),
-                       "-f",
-                       (scratch / "fixture.sql").string()},
-                      options);
+    std::vector<std::string> args = {"-X",
+                                     "-q",
+                                     "-v",
+                                     "ON_ERROR_STOP=1",
+                                     "-h",
+                                     Setting(admin, {"Servername", "Server"}, "127.0.0.1"),
+                                     "-p",
+                                     Setting(admin, {"Port"}, "5432"),
+                                     "-U",
+                                     Setting(admin, {"Username", "UID", "User"}, ""),
+                                     "-d",
+                                     Setting(admin, {"Database"}, ""),
+                                     "-f",
+                                     (scratch / "fixture.sql").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunProgram("psql", args, options);
 }
 
 // Asked once per test program; the answer holds psql's complaint when the server is away.
@@ -117,9 +118,25 @@ std::string PercentEncoded(std::string_view text) {
 
 } // namespace
 
+namespace {
+
+std::string PgSuperuserConnectionString() {
+    const std::string admin = PgAdminConnectionString();
+    return FromEnvironment("RILLFETCH_PG_SUPERUSER",
+                           ("Driver={PostgreSQL Unicode};Servername=" +
+                            Setting(admin, {"Servername", "Server"}, "127.0.0.1") +
+                            ";Port=" + Setting(admin, {"Port"}, "5432") +
+                            ";Database=" + Setting(admin, {"Database"}, "") +
+                            ";Username=rillfetch_super;Password=rillfetch_super")
+                               .c_str());
+}
+
+} // namespace
+
 std::string PgSetupLine(PgClient client, PgRole role, const std::string& serverOptions) {
-    const std::string odbc =
-        role == PgRole::Admin ? PgAdminConnectionString() : PgReaderConnectionString();
+    const std::string odbc = role == PgRole::Admin       ? PgAdminConnectionString()
+                             : role == PgRole::Superuser ? PgSuperuserConnectionString()
+                                                         : PgReaderConnectionString();
     if (client == PgClient::Odbc) {
         return serverOptions.empty() ? odbc : odbc + ";pqopt={options='" + serverOptions + "'}";
     }
@@ -140,6 +157,54 @@ void RunPgAdminSql(const std::string& sql) {
     if (result.exitCode != 0) {
         throw std::runtime_error("psql failed: " + result.standardError);
     }
+}
+
+std::string RunPgQuery(PgRole role, const std::string& sql, const std::string& port) {
+    const std::string odbc = role == PgRole::Admin       ? PgAdminConnectionString()
+                             : role == PgRole::Superuser ? PgSuperuserConnectionString()
+                                                         : PgReaderConnectionString();
+    std::vector<std::string> more = {"-A", "-t"};
+    if (!port.empty()) {
+        more.insert(more.end(), {"-p", port});
+    }
+    const RunResult result = RunPsql(sql, odbc, more);
+    if (result.exitCode != 0) {
+        throw std::runtime_error("psql failed: " + result.standardError);
+    }
+    return result.standardOutput;
+}
+
+std::string PgStandbyPort() {
+    return FromEnvironment("RILLFETCH_PG_STANDBY_PORT", "55433");
+}
+
+std::string PgStandbySetupLine(PgClient client, PgRole role, const std::string& serverOptions) {
+    std::string line = PgSetupLine(client, role, serverOptions);
+    const std::string port = Setting(PgAdminConnectionString(), {"Port"}, "5432");
+    const std::string from = client == PgClient::Odbc ? "Port=" + port : ":" + port + "/";
+    const std::string to =
+        client == PgClient::Odbc ? "Port=" + PgStandbyPort() : ":" + PgStandbyPort() + "/";
+    const auto at = line.find(from);
+    if (at == std::string::npos) {
+        throw std::runtime_error("no port in the setup line " + line);
+    }
+    return line.replace(at, from.size(), to);
+}
+
+bool WaitForStandby() {
+    const std::string lsn = RunPgQuery(PgRole::Admin, "SELECT pg_current_wal_lsn();");
+    const std::string trimmed = lsn.substr(0, lsn.find_first_of("\r\n"));
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        const std::string caught =
+            RunPgQuery(PgRole::Admin,
+                       "SELECT pg_last_wal_replay_lsn() >= '" + trimmed + "'::pg_lsn;",
+                       PgStandbyPort());
+        if (caught.starts_with("t")) {
+            return true;
+        }
+        ::usleep(100'000);
+    }
+    return false;
 }
 
 void PgSchemaTest::SetUp() {

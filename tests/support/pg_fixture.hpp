@@ -17,7 +17,9 @@ std::string PgReaderConnectionString();
 enum class PgClient { Odbc, Native };
 std::string Name(PgClient client);
 
-enum class PgRole { Reader, Admin };
+// Superuser: a PostgreSQL superuser (RILLFETCH_PG_SUPERUSER, or rillfetch_super on the server
+// of the admin's connection string).
+enum class PgRole { Reader, Admin, Superuser };
 
 // The setup line that connects `role` through `client`, with server options (libpq's "-c
 // name=value" settings) for the session, e.g. "-c search_path=rf_test_1".
@@ -25,6 +27,18 @@ std::string PgSetupLine(PgClient client, PgRole role, const std::string& serverO
 
 // Runs SQL text as the admin through psql; throws std::runtime_error with psql's messages.
 void RunPgAdminSql(const std::string& sql);
+// Runs a query as `role` through psql and returns its rows, one per line, columns joined by
+// "|"; throws std::runtime_error with psql's messages.
+// `port`: another server of the same host (the hot standby), or empty for the role's own.
+std::string RunPgQuery(PgRole role, const std::string& sql, const std::string& port = "");
+
+// The hot standby of the test server (scripts/test-services start): its port, and the setup
+// line of a client and role on it (the same line as PgSetupLine's with the standby's port).
+std::string PgStandbyPort();
+std::string PgStandbySetupLine(PgClient client, PgRole role, const std::string& serverOptions = "");
+// Waits until the standby has replayed everything committed on the primary so far; false after
+// 30 seconds.
+bool WaitForStandby();
 
 // One schema per test, so tests run in parallel. When the server cannot be reached the test is
 // skipped, or fails when RILLFETCH_REQUIRE_SERVICES=1.

@@ -41,7 +41,10 @@ RunningProgram::RunningProgram(const fs::path& program,
     const fs::path errPath = *capture_ / "stderr";
 
     std::vector<std::string> argv;
-    if (!options.fakeTime.empty()) {
+    if (!options.fakeTime.empty() && options.clockSpeed != 1) {
+        argv = {
+            "faketime", "-f", "@" + options.fakeTime + " x" + std::to_string(options.clockSpeed)};
+    } else if (!options.fakeTime.empty()) {
         argv = options.frozenClock ? std::vector<std::string>{"faketime", "-f", options.fakeTime}
                                    : std::vector<std::string>{"faketime", options.fakeTime};
     }

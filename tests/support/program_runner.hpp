@@ -32,6 +32,9 @@ struct RunOptions {
     // The faked clock stands still (every reading is fakeTime), so that two runs write the same
     // times; timers that measure durations still run.
     bool frozenClock = false;
+    // The faked clock runs this many times faster than the real one (timeouts measured on it
+    // end sooner, poll() and sleeps too); 1 for the real pace.
+    int clockSpeed = 1;
     // A program that runs the program (an emulator), with its own arguments before it.
     std::vector<std::string> launcher;
     std::string timeZone = "UTC";
