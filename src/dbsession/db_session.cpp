@@ -99,7 +99,9 @@ constexpr std::size_t kSendAheadSeries = 256;
 } // namespace
 
 std::size_t DbSession::SendAheadWindow() const {
-    if (!backend_ || backend_->Pipeline() == nullptr) {
+    // A superuser's statement may act outside the database (COPY ... TO PROGRAM, lo_export),
+    // where no rollback reaches: nothing is sent ahead of a query that may still fail.
+    if (!backend_ || backend_->Pipeline() == nullptr || backend_->SuperuserRole()) {
         return 1;
     }
     return std::max<std::size_t>(1, std::min(kSendAheadSeries, sendAheadLimit_));

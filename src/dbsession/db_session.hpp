@@ -61,7 +61,8 @@ public:
     // Forgets the queued queries; the answers of those already sent are read and dropped.
     void DropQueuedQueries();
     // How many series a run queues ahead: more than one only where the connection pipelines,
-    // so that elsewhere queries run in the order a one-at-a-time run has always used.
+    // so that elsewhere queries run in the order a one-at-a-time run has always used, and
+    // never for a superuser role.
     std::size_t SendAheadWindow() const;
     // Caps the send-ahead window (1: one query at a time), for comparing the two.
     void LimitSendAhead(std::size_t window) { sendAheadLimit_ = window; }

@@ -27,6 +27,21 @@ protected:
     std::string Admin() const { return PgSetupLine(Client(), PgRole::Admin); }
 };
 
+// Queries go ahead of their answers only through the built-in client, and never for a
+// superuser, whose statements may act where the run's rollback does not reach.
+TEST_P(PostgresTest, OnlyAReaderThroughTheBuiltInClientSendsAhead) {
+    const struct {
+        PgRole role;
+        bool sendsAhead;
+    } cases[] = {{PgRole::Reader, Client() == PgClient::Native}, {PgRole::Superuser, false}};
+    for (const auto& c : cases) {
+        DbSession session;
+        session.OpenConnection(PgSetupLine(Client(), c.role));
+        EXPECT_EQ(session.SendAheadWindow() > 1, c.sendsAhead) << static_cast<int>(c.role);
+        session.CloseSession();
+    }
+}
+
 TEST_P(PostgresTest, ValuesArriveWithTheirKinds) {
     Fill(R"(
         CREATE TABLE reading(id integer, site text, code varchar(12), tag char(3),
