@@ -16,12 +16,7 @@ struct AttemptResult {
 
 // RetryableFailure: the server was not reached or turned the login down. A failure to set up
 // the client throws RunError.
-AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
-                            const std::string& ftpUser,
-                            const std::string& webPassword,
-                            const std::string& localPath,
-                            const std::string& remoteName,
-                            const std::string& ftpDirectory,
-                            const std::string& trustFile);
+// `endpoint` is the request's server line as ParseFtpServer read it.
+AttemptResult AttemptUpload(const FtpEndpoint& endpoint, const UploadRequest& request);
 
 } // namespace rill::ftp

@@ -123,15 +123,12 @@ std::string Escaped(CURL* easy, std::string_view text, Slashes slashes) {
 // The path part of the URL. FTP: "/<remote name>" (the directory is changed to by a command of
 // its own). SFTP: the file in the directory, which is relative to the login directory ("/~/")
 // unless it starts with '/'.
-std::string UrlPath(CURL* easy,
-                    TransferProtocol protocol,
-                    const std::string& ftpDirectory,
-                    const std::string& remoteName) {
-    const std::string name = Escaped(easy, remoteName, Slashes::Escaped);
+std::string UrlPath(CURL* easy, TransferProtocol protocol, const UploadRequest& request) {
+    const std::string name = Escaped(easy, request.remoteName, Slashes::Escaped);
     if (protocol != TransferProtocol::Sftp) {
         return "/" + name;
     }
-    std::string_view directory = ftpDirectory;
+    std::string_view directory = request.ftpDirectory;
     const bool absolute = directory.starts_with('/');
     while (directory.ends_with('/')) {
         directory.remove_suffix(1);
@@ -237,8 +234,7 @@ int CheckHostKey(CURL* /*easy*/,
 // known_hosts file and the login by password or by key. A Failed result when they cannot work.
 std::optional<AttemptResult> SetUpSsh(CURL* h,
                                       const FtpEndpoint& endpoint,
-                                      const std::string& ftpUser,
-                                      const std::string& webPassword,
+                                      const UploadRequest& request,
                                       const std::string& knownHosts,
                                       HostKeyCheck& check) {
     const std::filesystem::path sshDirectory = HomeDirectory() / ".ssh";
@@ -254,14 +250,14 @@ std::optional<AttemptResult> SetUpSsh(CURL* h,
     const curl_sshkeycallback callback = CheckHostKey;
     Check(curl_easy_setopt(h, CURLOPT_SSH_KEYFUNCTION, callback), "host key check");
     Check(curl_easy_setopt(h, CURLOPT_SSH_KEYDATA, &check), "host key check data");
-    Check(curl_easy_setopt(h, CURLOPT_USERNAME, ftpUser.c_str()), "user");
+    Check(curl_easy_setopt(h, CURLOPT_USERNAME, request.ftpUser.c_str()), "user");
 
-    if (webPassword != kSshKeyPassword) {
+    if (request.webPassword != kSshKeyPassword) {
         Check(curl_easy_setopt(h,
                                CURLOPT_SSH_AUTH_TYPES,
                                static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD)),
               "login by password");
-        Check(curl_easy_setopt(h, CURLOPT_PASSWORD, webPassword.c_str()), "password");
+        Check(curl_easy_setopt(h, CURLOPT_PASSWORD, request.webPassword.c_str()), "password");
         return std::nullopt;
     }
     for (const char* name : kSshKeyNames) {
@@ -309,12 +305,10 @@ std::string HostKeyRefusal(const HostKeyCheck& check,
 // connection's mode, and the directory change.
 void SetUpFtp(CURL* h,
               const FtpEndpoint& endpoint,
-              const std::string& ftpUser,
-              const std::string& webPassword,
-              const std::string& trustFile,
+              const UploadRequest& request,
               const curl_slist* beforeTransfer) {
-    Check(curl_easy_setopt(h, CURLOPT_USERNAME, ftpUser.c_str()), "user");
-    Check(curl_easy_setopt(h, CURLOPT_PASSWORD, webPassword.c_str()), "password");
+    Check(curl_easy_setopt(h, CURLOPT_USERNAME, request.ftpUser.c_str()), "user");
+    Check(curl_easy_setopt(h, CURLOPT_PASSWORD, request.webPassword.c_str()), "password");
     if (endpoint.protocol == TransferProtocol::Ftps) {
         // AUTH TLS before the user and password, every data connection protected, and the
         // server's certificate checked (by the system's CAs or the named bundle). Passive mode:
@@ -324,8 +318,8 @@ void SetUpFtp(CURL* h,
               "AUTH TLS");
         Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L), "certificate check");
         Check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L), "host name check");
-        if (!trustFile.empty()) {
-            Check(curl_easy_setopt(h, CURLOPT_CAINFO, trustFile.c_str()), "CA bundle");
+        if (!request.trustFile.empty()) {
+            Check(curl_easy_setopt(h, CURLOPT_CAINFO, request.trustFile.c_str()), "CA bundle");
         }
     } else {
         // Active mode: the server connects back to the address of our control connection.
@@ -341,22 +335,16 @@ void SetUpFtp(CURL* h,
 
 } // namespace
 
-AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
-                            const std::string& ftpUser,
-                            const std::string& webPassword,
-                            const std::string& localPath,
-                            const std::string& remoteName,
-                            const std::string& ftpDirectory,
-                            const std::string& trustFile) {
+AttemptResult AttemptUpload(const FtpEndpoint& endpoint, const UploadRequest& request) {
     LoadLibcurl();
     EnsureCurlGlobal();
     std::error_code sizeError;
-    const auto size = std::filesystem::file_size(localPath, sizeError);
-    const InputFile input(std::fopen(localPath.c_str(), "rb"));
+    const auto size = std::filesystem::file_size(request.localPath, sizeError);
+    const InputFile input(std::fopen(request.localPath.c_str(), "rb"));
     if (sizeError || !input) {
         const int error = sizeError ? sizeError.value() : errno;
         return {AttemptOutcome::Failed,
-                "cannot read " + localPath + ": " + std::system_category().message(error)};
+                "cannot read " + request.localPath + ": " + std::system_category().message(error)};
     }
 
     const EasyHandle easy(curl_easy_init());
@@ -365,8 +353,7 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
     }
     CURL* const h = easy.get();
     const bool sftp = endpoint.protocol == TransferProtocol::Sftp;
-    const UrlHandle url =
-        BuildUrl(endpoint, UrlPath(h, endpoint.protocol, ftpDirectory, remoteName));
+    const UrlHandle url = BuildUrl(endpoint, UrlPath(h, endpoint.protocol, request));
     if (!url) {
         return {AttemptOutcome::Failed, "the FTP server " + endpoint.host + " is not a host name"};
     }
@@ -374,8 +361,8 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
     // Changing to the directory is a command of its own, sent with the directory exactly as
     // typed (it may hold '/'); when the server refuses it the transfer stops before STOR.
     StringList beforeTransfer;
-    if (!sftp && !ftpDirectory.empty()) {
-        const std::string command = "CWD " + ftpDirectory;
+    if (!sftp && !request.ftpDirectory.empty()) {
+        const std::string command = "CWD " + request.ftpDirectory;
         beforeTransfer.reset(curl_slist_append(nullptr, command.c_str()));
         if (!beforeTransfer) {
             throw RunError("Cannot set up the upload: libcurl has no memory for a command");
@@ -397,14 +384,15 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
     Check(curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 0L), "name cache");
 
     HostKeyCheck hostKeyCheck;
-    const std::string knownHosts =
-        trustFile.empty() ? (HomeDirectory() / ".ssh" / "known_hosts").string() : trustFile;
+    const std::string knownHosts = request.trustFile.empty()
+                                       ? (HomeDirectory() / ".ssh" / "known_hosts").string()
+                                       : request.trustFile;
     if (sftp) {
-        if (auto refused = SetUpSsh(h, endpoint, ftpUser, webPassword, knownHosts, hostKeyCheck)) {
+        if (auto refused = SetUpSsh(h, endpoint, request, knownHosts, hostKeyCheck)) {
             return *refused;
         }
     } else {
-        SetUpFtp(h, endpoint, ftpUser, webPassword, trustFile, beforeTransfer.get());
+        SetUpFtp(h, endpoint, request, beforeTransfer.get());
     }
     // A missing remote directory fails the upload; it is never created.
     Check(curl_easy_setopt(

@@ -73,13 +73,8 @@ void SetTimeout(HINTERNET handle, DWORD option) {
 
 } // namespace
 
-AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
-                            const std::string& ftpUser,
-                            const std::string& webPassword,
-                            const std::string& localPath,
-                            const std::string& remoteName,
-                            const std::string& ftpDirectory,
-                            const std::string& /*trustFile*/) {
+// The request's trust file has no use here: neither protocol that it checks is available.
+AttemptResult AttemptUpload(const FtpEndpoint& endpoint, const UploadRequest& request) {
     if (endpoint.protocol == TransferProtocol::Ftps) {
         return {AttemptOutcome::Failed,
                 "FTP over TLS (ftps://) is not available in the Windows programs; name the "
@@ -92,15 +87,15 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
     }
     // WinINet writes the names into its commands as they are: a line break would end the
     // command and start another one.
-    for (const std::string* text : {&ftpUser, &webPassword, &remoteName}) {
+    for (const std::string* text : {&request.ftpUser, &request.webPassword, &request.remoteName}) {
         if (text->find_first_of("\r\n") != std::string::npos) {
             return {AttemptOutcome::Failed,
-                    text == &remoteName ? "the remote name holds a line break"
-                                        : "the FTP user or password holds a line break"};
+                    text == &request.remoteName ? "the remote name holds a line break"
+                                                : "the FTP user or password holds a line break"};
         }
     }
     // Read through a handle of our own that lets the run keep its file open for writing.
-    const HANDLE opened = ::CreateFileW(wide::FromUtf8(localPath).c_str(),
+    const HANDLE opened = ::CreateFileW(wide::FromUtf8(request.localPath).c_str(),
                                         GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr,
@@ -109,7 +104,7 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
                                         nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         return {AttemptOutcome::Failed,
-                "cannot read " + localPath + ": " + wide::ErrorText(::GetLastError())};
+                "cannot read " + request.localPath + ": " + wide::ErrorText(::GetLastError())};
     }
     const std::unique_ptr<void, FileCloser> input(opened);
     const unsigned long port = endpoint.port.size() <= 5 ? std::stoul(endpoint.port) : 0;
@@ -134,8 +129,8 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
     const InternetHandle session(::InternetConnectW(internet.get(),
                                                     wide::FromUtf8(host).c_str(),
                                                     static_cast<INTERNET_PORT>(port),
-                                                    wide::FromUtf8(ftpUser).c_str(),
-                                                    wide::FromUtf8(webPassword).c_str(),
+                                                    wide::FromUtf8(request.ftpUser).c_str(),
+                                                    wide::FromUtf8(request.webPassword).c_str(),
                                                     INTERNET_SERVICE_FTP,
                                                     0,
                                                     0));
@@ -145,12 +140,13 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
                                                   : AttemptOutcome::Failed,
                 FailureText(error)};
     }
-    if (!ftpDirectory.empty() &&
-        ::FtpSetCurrentDirectoryW(session.get(), wide::FromUtf8(ftpDirectory).c_str()) == 0) {
+    if (!request.ftpDirectory.empty() &&
+        ::FtpSetCurrentDirectoryW(session.get(), wide::FromUtf8(request.ftpDirectory).c_str()) ==
+            0) {
         return {AttemptOutcome::Failed, FailureText(::GetLastError())};
     }
     InternetHandle remote(::FtpOpenFileW(session.get(),
-                                         wide::FromUtf8(remoteName).c_str(),
+                                         wide::FromUtf8(request.remoteName).c_str(),
                                          GENERIC_WRITE,
                                          FTP_TRANSFER_TYPE_BINARY | INTERNET_FLAG_RELOAD,
                                          0));
@@ -162,7 +158,7 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint,
         DWORD got = 0;
         if (::ReadFile(input.get(), buffer.data(), kChunkBytes, &got, nullptr) == 0) {
             return {AttemptOutcome::Failed,
-                    "cannot read " + localPath + ": " + wide::ErrorText(::GetLastError())};
+                    "cannot read " + request.localPath + ": " + wide::ErrorText(::GetLastError())};
         }
         if (got == 0) {
             break;

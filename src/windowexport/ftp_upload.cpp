@@ -63,32 +63,25 @@ std::optional<FtpEndpoint> ParseFtpServer(std::string_view serverLine) {
     return endpoint;
 }
 
-UploadResult FtpUpload(const std::string& ftpServer,
-                       const std::string& ftpUser,
-                       const std::string& webPassword,
-                       const std::string& localPath,
-                       const std::string& remoteName,
-                       const std::string& ftpDirectory,
-                       const std::string& trustFile) {
+UploadResult FtpUpload(const UploadRequest& request) {
     // Without a server or a user there is nothing to log in to: fail without connecting. A
     // line break in the directory would end the CWD command and start another one.
-    if (ftpServer.empty()) {
+    if (request.ftpServer.empty()) {
         return {false, "no FTP server is named"};
     }
-    const std::optional<FtpEndpoint> endpoint = ParseFtpServer(ftpServer);
+    const std::optional<FtpEndpoint> endpoint = ParseFtpServer(request.ftpServer);
     if (!endpoint) {
-        return {false, "the FTP server " + ftpServer + " is not a host name"};
+        return {false, "the FTP server " + request.ftpServer + " is not a host name"};
     }
-    if (ftpUser.empty()) {
+    if (request.ftpUser.empty()) {
         return {false, "no FTP user is named"};
     }
-    if (ftpDirectory.find_first_of("\r\n") != std::string::npos) {
+    if (request.ftpDirectory.find_first_of("\r\n") != std::string::npos) {
         return {false, "the FTP directory holds a line break"};
     }
     ftp::AttemptResult result;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        result = ftp::AttemptUpload(
-            *endpoint, ftpUser, webPassword, localPath, remoteName, ftpDirectory, trustFile);
+        result = ftp::AttemptUpload(*endpoint, request);
         if (result.outcome != ftp::AttemptOutcome::RetryableFailure) {
             break;
         }

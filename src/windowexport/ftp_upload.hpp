@@ -34,7 +34,20 @@ std::optional<FtpEndpoint> ParseFtpServer(std::string_view serverLine);
 // The password argument that asks for SSH key authentication instead of a password.
 inline constexpr std::string_view kSshKeyPassword = "-";
 
-// Stores the local file on the server `ftpServer` under `remoteName`, exactly as typed, in
+// One file to store on a server: where, as whom, and which file under which name.
+struct UploadRequest {
+    std::string ftpServer;         // a server line as ParseFtpServer reads it
+    std::string ftpDirectory = {}; // empty: the login directory
+    std::string ftpUser;
+    std::string webPassword; // over SFTP, kSshKeyPassword logs in with the user's key
+    std::string localPath;
+    std::string remoteName;
+    // Over TLS: the CA bundle that checks the server's certificate (empty: the system's CAs).
+    // Over SFTP: the known_hosts file that holds the server's host key (empty: the user's).
+    std::string trustFile = {};
+};
+
+// Stores the file `localPath` on the server `ftpServer` under `remoteName`, exactly as typed, in
 // binary. When `ftpDirectory` is not empty the server must accept a change to it first (for
 // SFTP: the file goes into that directory, relative to the login directory unless it starts
 // with '/'), or nothing is stored. `trustFile` checks the server before the user and password
@@ -47,12 +60,6 @@ inline constexpr std::string_view kSshKeyPassword = "-";
 // An upload failure of any kind (including an empty server or user, or an unreadable local
 // file) is a result that is not stored; only a failure to set up the transfer library throws
 // RunError. Nothing is printed.
-UploadResult FtpUpload(const std::string& ftpServer,
-                       const std::string& ftpUser,
-                       const std::string& webPassword,
-                       const std::string& localPath,
-                       const std::string& remoteName,
-                       const std::string& ftpDirectory,
-                       const std::string& trustFile = {});
+UploadResult FtpUpload(const UploadRequest& request);
 
 } // namespace rill

@@ -38,32 +38,30 @@ AutowebSettings AutowebSettingsFromText(std::string_view content, const std::str
         lines[0], lines[1], lines[2], lines.size() > kSettingLines ? lines[3] : std::string()};
 }
 
-PublishResult Publish(const std::string& programDirectory,
-                      const std::string& outputPath,
-                      const std::string& remoteName,
-                      const std::string& webPassword,
-                      TextOutput& output) {
+PublishResult Publish(const PublishRequest& request, TextOutput& output) {
     const std::optional<std::string> found =
-        platform::FindFileIgnoringCase(programDirectory, kAutowebSetupFileName);
+        platform::FindFileIgnoringCase(request.programDirectory, kAutowebSetupFileName);
     AutowebSettings settings;
     std::string missing;
     if (found) {
         settings = AutowebSettingsFromText(ReadTextFile(*found), *found);
     } else {
         // Publishing still goes on with empty settings; the upload then fails and says so.
-        missing = platform::JoinPath(programDirectory, kAutowebSetupFileName);
+        missing = platform::JoinPath(request.programDirectory, kAutowebSetupFileName);
         output.WriteLine("File not found: " + missing);
     }
     // The file is complete and in place before it is sent.
     output.Commit();
 
-    const UploadResult upload = FtpUpload(settings.ftpServer,
-                                          settings.ftpUser,
-                                          webPassword,
-                                          outputPath,
-                                          remoteName,
-                                          settings.ftpDirectory,
-                                          settings.trustFile);
+    const UploadResult upload = FtpUpload({
+        .ftpServer = settings.ftpServer,
+        .ftpDirectory = settings.ftpDirectory,
+        .ftpUser = settings.ftpUser,
+        .webPassword = request.webPassword,
+        .localPath = request.outputPath,
+        .remoteName = request.remoteName,
+        .trustFile = settings.trustFile,
+    });
     PauseAfterUpload();
     if (upload.stored) {
         output.Close();

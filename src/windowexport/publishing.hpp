@@ -33,16 +33,20 @@ struct PublishResult {
     std::string reason; // why it failed: the missing setup file, or the upload's reason
 };
 
+// The finished output file of a run and how it is published.
+struct PublishRequest {
+    std::string programDirectory; // holds the publishing setup file
+    std::string outputPath;
+    std::string remoteName;
+    std::string webPassword;
+};
+
 // Publishes the finished output file at the end of a run. `output` is still open; THE_END has
 // been written. Reads the publishing setup file of the program directory, or writes a
 // "File not found: " line when there is none; commits the output; uploads it as `remoteName`;
 // waits half a second; and adds "FTP put failed" to the end of the file when the upload did
 // not succeed.
 // A setup file with fewer than three lines throws RunError before anything is written.
-PublishResult Publish(const std::string& programDirectory,
-                      const std::string& outputPath,
-                      const std::string& remoteName,
-                      const std::string& webPassword,
-                      TextOutput& output);
+PublishResult Publish(const PublishRequest& request, TextOutput& output);
 
 } // namespace rill

@@ -120,10 +120,10 @@ int RunWindowExport(const std::string& commandText) {
             std::printf("%s\n", kEndMarker.data());
         }
         if (!request.webPassword.empty()) {
-            const PublishResult published = Publish(programDirectory,
-                                                    request.outputPath,
-                                                    request.remoteName,
-                                                    request.webPassword,
+            const PublishResult published = Publish({.programDirectory = programDirectory,
+                                                     .outputPath = request.outputPath,
+                                                     .remoteName = request.remoteName,
+                                                     .webPassword = request.webPassword},
                                                     context.output);
             if (published.outcome == PublishOutcome::Failed) {
                 publishFailure = published.reason;

@@ -69,8 +69,12 @@ TEST_F(FtpUploadTest, StoresTheFileInBinaryOverAnActiveConnectionAfterChangingDi
     fs::create_directories(home() / "reports" / "daily");
     FtpTestServer server(account(), eventLog());
 
-    const UploadResult result =
-        FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "now.txt", "reports/daily");
+    const UploadResult result = FtpUpload({.ftpServer = server.Url(),
+                                           .ftpDirectory = "reports/daily",
+                                           .ftpUser = kUser,
+                                           .webPassword = kPassword,
+                                           .localPath = localFile().string(),
+                                           .remoteName = "now.txt"});
     EXPECT_TRUE(result.stored);
     EXPECT_EQ(result.reason, "");
 
@@ -100,8 +104,12 @@ TEST_F(FtpUploadTest, RemoteNameReachesTheServerUnchanged) {
     };
     FtpTestServer server(account(), eventLog());
     for (const auto& name : names) {
-        EXPECT_TRUE(
-            FtpUpload(server.Url(), kUser, kPassword, localFile().string(), name, "").stored)
+        EXPECT_TRUE(FtpUpload({.ftpServer = server.Url(),
+                               .ftpUser = kUser,
+                               .webPassword = kPassword,
+                               .localPath = localFile().string(),
+                               .remoteName = name})
+                        .stored)
             << name;
     }
     server.Stop();
@@ -140,8 +148,12 @@ TEST_F(FtpUploadTest, DirectoryDecidesWhereTheFileGoesOrThatNothingIsStored) {
         fs::remove(eventLog());
         FtpTestServer server(account(), eventLog());
 
-        const UploadResult result =
-            FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "out.txt", c.directory);
+        const UploadResult result = FtpUpload({.ftpServer = server.Url(),
+                                               .ftpDirectory = c.directory,
+                                               .ftpUser = kUser,
+                                               .webPassword = kPassword,
+                                               .localPath = localFile().string(),
+                                               .remoteName = "out.txt"});
         EXPECT_EQ(result.stored, c.stored);
         EXPECT_EQ(result.reason, c.reason);
 
@@ -175,8 +187,11 @@ TEST_F(FtpUploadTest, RefusedLoginIsRetriedOnceAndFailsQuietly) {
 
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
-        const UploadResult result =
-            FtpUpload(server.Url(), c.user, c.password, localFile().string(), "out.txt", "");
+        const UploadResult result = FtpUpload({.ftpServer = server.Url(),
+                                               .ftpUser = c.user,
+                                               .webPassword = c.password,
+                                               .localPath = localFile().string(),
+                                               .remoteName = "out.txt"});
         const std::string printed =
             ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
 
@@ -197,8 +212,12 @@ TEST_F(FtpUploadTest, SucceedsWithoutPrintingAnything) {
     FtpTestServer server(account(), eventLog());
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const bool stored =
-        FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "out.txt", "").stored;
+    const bool stored = FtpUpload({.ftpServer = server.Url(),
+                                   .ftpUser = kUser,
+                                   .webPassword = kPassword,
+                                   .localPath = localFile().string(),
+                                   .remoteName = "out.txt"})
+                            .stored;
     const std::string printed =
         ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(stored);
@@ -225,8 +244,12 @@ TEST_F(FtpUploadTest, FailsWithoutConnectingOnUnusableSettings) {
         {url, kUser, "reports\nDELE x", "the FTP directory holds a line break"},
     };
     for (const auto& c : cases) {
-        const UploadResult result =
-            FtpUpload(c.server, c.user, kPassword, localFile().string(), "out.txt", c.directory);
+        const UploadResult result = FtpUpload({.ftpServer = c.server,
+                                               .ftpDirectory = c.directory,
+                                               .ftpUser = c.user,
+                                               .webPassword = kPassword,
+                                               .localPath = localFile().string(),
+                                               .remoteName = "out.txt"});
         EXPECT_FALSE(result.stored);
         EXPECT_EQ(result.reason, c.reason)
             << ::testing::PrintToString(c.server) << " " << ::testing::PrintToString(c.user) << " "
@@ -240,7 +263,11 @@ TEST_F(FtpUploadTest, FailsWithoutConnectingOnUnusableSettings) {
 TEST_F(FtpUploadTest, MissingLocalFileIsAFailedUpload) {
     FtpTestServer server(account(), eventLog());
     const std::string missing = (dir_ / "no-such-report.txt").string();
-    const UploadResult result = FtpUpload(server.Url(), kUser, kPassword, missing, "out.txt", "");
+    const UploadResult result = FtpUpload({.ftpServer = server.Url(),
+                                           .ftpUser = kUser,
+                                           .webPassword = kPassword,
+                                           .localPath = missing,
+                                           .remoteName = "out.txt"});
     EXPECT_FALSE(result.stored);
     EXPECT_EQ(result.reason, "cannot read " + missing + ": No such file or directory");
     server.Stop();
@@ -250,8 +277,11 @@ TEST_F(FtpUploadTest, MissingLocalFileIsAFailedUpload) {
 
 TEST_F(FtpUploadTest, NothingListeningIsAFailedUpload) {
     const std::string port = std::to_string(testing::UnusedLoopbackPort());
-    const UploadResult result =
-        FtpUpload("ftp://127.0.0.1:" + port, kUser, kPassword, localFile().string(), "out.txt", "");
+    const UploadResult result = FtpUpload({.ftpServer = "ftp://127.0.0.1:" + port,
+                                           .ftpUser = kUser,
+                                           .webPassword = kPassword,
+                                           .localPath = localFile().string(),
+                                           .remoteName = "out.txt"});
     EXPECT_FALSE(result.stored);
     EXPECT_NE(result.reason.find("port " + port), std::string::npos) << result.reason;
 }
@@ -262,8 +292,11 @@ TEST_F(FtpUploadTest, SilentServerFailsAfterTheTimeoutWithoutRetry) {
     FtpTestServer server(eventLog());
     const auto start = std::chrono::steady_clock::now();
 
-    const UploadResult result =
-        FtpUpload(server.Url(), kUser, kPassword, localFile().string(), "out.txt", "");
+    const UploadResult result = FtpUpload({.ftpServer = server.Url(),
+                                           .ftpUser = kUser,
+                                           .webPassword = kPassword,
+                                           .localPath = localFile().string(),
+                                           .remoteName = "out.txt"});
     EXPECT_FALSE(result.stored);
     EXPECT_EQ(result.reason, "server response timeout");
 
@@ -339,8 +372,13 @@ protected:
     }
 
     UploadResult Upload(const testing::FtpsTestServer& server, const std::string& caFile) const {
-        return FtpUpload(
-            server.Url(), "anonymous", kPassword, localFile().string(), "now.txt", "web", caFile);
+        return FtpUpload({.ftpServer = server.Url(),
+                          .ftpDirectory = "web",
+                          .ftpUser = "anonymous",
+                          .webPassword = kPassword,
+                          .localPath = localFile().string(),
+                          .remoteName = "now.txt",
+                          .trustFile = caFile});
     }
 };
 
@@ -412,13 +450,13 @@ protected:
                         const std::string& password,
                         const std::string& directory = "web",
                         const std::string& trustFile = "") const {
-        return FtpUpload(server.Url(),
-                         testing::kSshTestUser,
-                         password,
-                         localFile().string(),
-                         "now 1#%.txt",
-                         directory,
-                         trustFile.empty() ? KnownHosts().string() : trustFile);
+        return FtpUpload({.ftpServer = server.Url(),
+                          .ftpDirectory = directory,
+                          .ftpUser = testing::kSshTestUser,
+                          .webPassword = password,
+                          .localPath = localFile().string(),
+                          .remoteName = "now 1#%.txt",
+                          .trustFile = trustFile.empty() ? KnownHosts().string() : trustFile});
     }
 
     std::optional<std::string> savedHome_;
@@ -489,13 +527,14 @@ TEST_F(SftpUploadTest, AnUnknownOrChangedHostKeyIsRefusedBeforeTheLogin) {
         if (!c.knownHosts.empty()) {
             testing::WriteWholeFile(file, c.knownHosts);
         }
-        const UploadResult result = FtpUpload(server->Url(),
-                                              testing::kSshTestUser,
-                                              server->Password(),
-                                              localFile().string(),
-                                              "now.txt",
-                                              "web",
-                                              c.namedFile ? KnownHosts().string() : "");
+        const UploadResult result =
+            FtpUpload({.ftpServer = server->Url(),
+                       .ftpDirectory = "web",
+                       .ftpUser = testing::kSshTestUser,
+                       .webPassword = server->Password(),
+                       .localPath = localFile().string(),
+                       .remoteName = "now.txt",
+                       .trustFile = c.namedFile ? KnownHosts().string() : ""});
         EXPECT_FALSE(result.stored);
         EXPECT_TRUE(result.reason.starts_with(c.reason)) << result.reason;
         EXPECT_NE(result.reason.find(file.string()), std::string::npos) << result.reason;
@@ -556,8 +595,11 @@ TEST_F(SftpUploadTest, ADashLogsInWithTheUsersKey) {
                 fs::remove(ssh / (key.first + ".pub"));
             }
         }
-        const UploadResult result =
-            FtpUpload(server->Url(), testing::kSshTestUser, "-", localFile().string(), "k.txt", "");
+        const UploadResult result = FtpUpload({.ftpServer = server->Url(),
+                                               .ftpUser = testing::kSshTestUser,
+                                               .webPassword = "-",
+                                               .localPath = localFile().string(),
+                                               .remoteName = "k.txt"});
         server->Stop();
         EXPECT_TRUE(result.stored) << result.reason;
         EXPECT_EQ(testing::ReadWholeFile(Root() / "k.txt"), kReport);

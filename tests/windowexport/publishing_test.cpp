@@ -103,7 +103,11 @@ protected:
     }
 
     PublishResult PublishAs(const std::string& password, TextOutput& output) const {
-        return Publish(programDir().string(), outputPath(), kRemoteName, password, output);
+        return Publish({.programDirectory = programDir().string(),
+                        .outputPath = outputPath(),
+                        .remoteName = kRemoteName,
+                        .webPassword = password},
+                       output);
     }
 
     std::string LocalOutput() const { return testing::ReadWholeFile(outputPath()); }
