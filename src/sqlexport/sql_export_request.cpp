@@ -26,7 +26,7 @@ SqlExportRequest ParseSqlExportRequest(std::string_view argumentText,
     SqlExportRequest request;
     request.outputPath = DefaultOutputPath(programDirectory);
     if (argumentText.empty()) {
-        request.usageRun = true;
+        request.runMode = RunMode::Usage;
         return request;
     }
 
@@ -51,7 +51,9 @@ SqlExportRequest ParseSqlExportRequest(std::string_view argumentText,
         if (name.empty()) {
             throw RunError("The output file name after the second \";\" is empty");
         }
-        request.refuseDss = EndsWithIgnoreCase(name, ".dss");
+        if (EndsWithIgnoreCase(name, ".dss")) {
+            request.runMode = RunMode::RefusedDss;
+        }
         request.outputPath =
             platform::IsBareFileName(name) ? platform::JoinPath(programDirectory, name) : name;
     }

@@ -7,13 +7,16 @@ namespace rill::sqlexport {
 
 inline constexpr const char* kDefaultOutputFileName = "RillfetchOutput.txt";
 
+// What a RillfetchSQL run makes: the usage text (an empty argument text), the result blocks, or
+// the refusal of an output name that ends in ".dss" in any letter case.
+enum class RunMode { Usage, Export, RefusedDss };
+
 // The parsed argument text "DSID list; statement; output file name" of one run.
 struct SqlExportRequest {
     std::string dsidList;   // first segment, blanks removed at both ends
     std::string statement;  // second segment, blanks removed at both ends, ";" appended
     std::string outputPath; // where the output file is created
-    bool refuseDss = false; // the output name ends in ".dss" in any letter case
-    bool usageRun = false;  // the argument text is empty
+    RunMode runMode = RunMode::Export;
 };
 
 // The argument text of a run: the program's command text (see platform::CommandText) without

@@ -105,19 +105,23 @@ int RunSqlExport(const std::string& argumentText) {
     RunCourse course(kProgramName, output);
     std::vector<std::string> usageLines;
     course.RunMainWork([&] {
-        if (request.usageRun) {
+        switch (request.runMode) {
+        case RunMode::Usage:
             usageLines = UsageLines(request.outputPath);
             for (const auto& line : usageLines) {
                 output.WriteLine(line);
             }
-        } else if (request.refuseDss) {
+            break;
+        case RunMode::RefusedDss:
             output.WriteLine(kDssRefusal);
-        } else {
+            break;
+        case RunMode::Export:
             session.OpenSession(programDirectory);
             for (const std::string& warning : session.TakeWarnings()) {
                 ReportOnStandardError(kProgramName, "warning: " + warning);
             }
             WriteResultBlocks(session, output, request.dsidList, request.statement);
+            break;
         }
     });
 
@@ -132,10 +136,10 @@ int RunSqlExport(const std::string& argumentText) {
     if (!fileComplete) {
         return Exit(ExitStatus::NotWritten);
     }
-    if (request.usageRun) {
+    if (request.runMode == RunMode::Usage) {
         ShowUsage(request.outputPath, usageLines);
     }
-    if (request.refuseDss && problems.empty() && !course.Failure()) {
+    if (request.runMode == RunMode::RefusedDss && problems.empty() && !course.Failure()) {
         problems.emplace_back(kDssRefusal);
     }
     return Exit(course.Finish(problems));

@@ -65,7 +65,7 @@ std::int16_t ReadDatatypeId(const Value& value, std::string_view item) {
     return static_cast<std::int16_t>(number);
 }
 
-SiteHeader ReadSiteHeader(const DbSession& session, std::string_view item, bool dssMode) {
+SiteHeader ReadSiteHeader(const DbSession& session, std::string_view item, RunMode runMode) {
     SiteHeader site;
     const std::string datatypeName =
         RequiredText(session.Field(kDatatypeName), "datatype_name", item);
@@ -73,7 +73,7 @@ SiteHeader ReadSiteHeader(const DbSession& session, std::string_view item, bool 
     site.seriesTitle = SeriesTitle(datatypeName, siteName);
     site.unitName = RequiredText(session.Field(kUnitName), "unit_name", item);
     site.datatypeId = ReadDatatypeId(session.Field(kDatatypeId), item);
-    if (dssMode) {
+    if (runMode == RunMode::Dss) {
         // datatype_name;unit_name;site_name;datatype_id;state;DSID, nothing upper-cased.
         site.dssDescriptor = datatypeName + ";" + site.unitName + ";" + siteName + ";" +
                              std::to_string(site.datatypeId) + ";" +
@@ -166,15 +166,16 @@ void ReadSitePlan(RunContext& context, const std::string& item, SeriesPlan& plan
         return;
     }
     try {
-        plan.site = ReadSiteHeader(session, item, request.dssMode);
+        plan.site = ReadSiteHeader(session, item, request.runMode);
     } catch (...) {
         session.CloseQuery();
         throw;
     }
     session.CloseQuery();
     // The DSS file takes the named table as it is; the report switches daily data types to rday.
-    plan.queryTable =
-        request.dssMode ? request.tableName : QueryTable(request.tableName, plan.site.datatypeId);
+    plan.queryTable = request.runMode == RunMode::Dss
+                          ? request.tableName
+                          : QueryTable(request.tableName, plan.site.datatypeId);
     CheckTableName(plan.queryTable);
     plan.found = true;
 }
@@ -208,10 +209,10 @@ SeriesOutcome WriteSeries(RunContext& context, const std::string& item, const Se
     const std::string& queryTable = plan.queryTable;
     session.OpenQueuedQuery();
     if (session.Eof()) {
-        output.WriteLine(request.dssMode ? site.dssDescriptor : site.seriesTitle);
+        output.WriteLine(request.runMode == RunMode::Dss ? site.dssDescriptor : site.seriesTitle);
         output.WriteLine(TableLine(queryTable, item, site.notes));
         output.WriteLine(NoDataLine(item));
-    } else if (request.dssMode) {
+    } else if (request.runMode == RunMode::Dss) {
         if (context.dssOpenStatus != 0) {
             // Reported once the run closes the DSS file; the loop ends here.
             context.dssMessage = "Could not open " + request.dssPath;

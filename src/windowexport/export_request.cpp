@@ -176,14 +176,16 @@ ExportRequest ParseExportArguments(std::string_view commandText,
     if (args.size() >= 5) {
         const std::string name(TrimBlanks(args[4]));
         request.remoteName = name;
-        request.dssMode = name.size() >= 4 && EndsWithIgnoreCase(name, ".DSS");
+        if (name.size() >= 4 && EndsWithIgnoreCase(name, ".DSS")) {
+            request.runMode = RunMode::Dss;
+        }
         request.outputPath =
             platform::IsBareFileName(name) ? platform::JoinPath(programDirectory, name) : name;
         if (args.size() >= 6) {
             request.webPassword = std::string(TrimBlanks(args[5]));
         }
     }
-    if (request.dssMode) {
+    if (request.runMode == RunMode::Dss) {
         request.dssPath = request.outputPath;
         request.outputPath = defaultOutputPath;
     }

@@ -8,6 +8,10 @@
 
 namespace rill {
 
+// What a RillfetchNOW run makes: the usage text (no arguments), the text report, or the
+// series stored in a DSS file (an output name ending in ".dss") with the log as the text file.
+enum class RunMode { Usage, Report, Dss };
+
 // The parsed command line of RillfetchNOW.
 struct ExportRequest {
     std::string tableName;
@@ -16,10 +20,9 @@ struct ExportRequest {
     DateTime windowEnd = 0.0;
     std::string outputPath;
     std::string remoteName;
-    bool dssMode = false;
+    RunMode runMode = RunMode::Report;
     std::string dssPath;
     std::string webPassword;
-    bool usageMode = false;
     // Text of the arguments that the reading passes over (an offset's characters after its
     // number, a short DSID that is no number), one line each; the run goes on as typed.
     std::vector<std::string> warnings = {};

@@ -53,7 +53,7 @@ void RunMainWork(RunContext& context,
                  const std::string& programDirectory,
                  const std::string& defaultOutputPath) {
     ExportRequest& request = context.request;
-    if (request.usageMode) {
+    if (request.runMode == RunMode::Usage) {
         context.output.Open(defaultOutputPath);
         for (const auto& line : UsageLines(defaultOutputPath)) {
             context.output.WriteLine(line);
@@ -69,7 +69,7 @@ void RunMainWork(RunContext& context,
     for (const std::string& warning : request.warnings) {
         ReportOnStandardError(kProgramName, "warning: " + warning);
     }
-    if (request.dssMode) {
+    if (request.runMode == RunMode::Dss) {
         OpenDssFile(context);
     }
     WriteReportHeader(context);
@@ -93,17 +93,17 @@ int RunWindowExport(const std::string& commandText) {
         programDirectory = platform::ProgramDirectory();
         defaultOutputPath = platform::JoinPath(programDirectory, kDefaultOutputName);
         context.request.outputPath = defaultOutputPath;
-        context.request.usageMode = commandText.empty();
+        context.request.runMode = commandText.empty() ? RunMode::Usage : RunMode::Report;
         RunMainWork(context, commandText, programDirectory, defaultOutputPath);
     });
 
     const ExportRequest& request = context.request;
     std::optional<std::string> publishFailure;
     const auto beforeFailureLine = [&] {
-        if (request.dssMode) {
+        if (request.runMode == RunMode::Dss) {
             CloseDssFile(context);
         }
-        if (!request.usageMode) {
+        if (request.runMode != RunMode::Usage) {
             WriteReportFooter(context);
         }
     };
@@ -112,7 +112,7 @@ int RunWindowExport(const std::string& commandText) {
             context.output.Close();
         }
         context.session.CloseSession();
-        if (request.usageMode && !platform::StartViewer(defaultOutputPath)) {
+        if (request.runMode == RunMode::Usage && !platform::StartViewer(defaultOutputPath)) {
             // No desktop to show the file in: show the usage text where the user is.
             for (const auto& line : UsageLines(defaultOutputPath)) {
                 std::printf("%s\n", line.c_str());
@@ -137,7 +137,7 @@ int RunWindowExport(const std::string& commandText) {
     // Everything else the file records as having gone wrong, for the scheduler: a DSS file
     // that could not be opened or a store that failed, a failed upload.
     std::vector<std::string> problems;
-    if (request.dssMode && !context.dssMessage.empty()) {
+    if (request.runMode == RunMode::Dss && !context.dssMessage.empty()) {
         // A store message without a text of its own ends in ": ", which the reason completes.
         std::string message = FoldToOneLine(context.dssMessage);
         if (!context.dssReason.empty()) {

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         rill::LeadingNumericValue(text);
         const rill::ExportRequest request =
             rill::ParseExportArguments(text, "/programs", "/programs/RillfetchOutput.txt", kToday);
-        if (request.dssMode && request.dssPath.empty()) {
+        if (request.runMode == rill::RunMode::Dss && request.dssPath.empty()) {
             rill::fuzz::Fail("a DSS-mode request without a DSS path");
         }
         if (!(request.windowStart <= request.windowEnd) &&

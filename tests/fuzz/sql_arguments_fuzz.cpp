@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = rill::fuzz::AsText(data, size);
     try {
         const SqlExportRequest request = ParseSqlExportRequest(text, "/programs");
-        if (request.usageRun) {
+        if (request.runMode == RunMode::Usage) {
             return 0;
         }
         if (request.statement.empty() || request.statement.back() != ';') {

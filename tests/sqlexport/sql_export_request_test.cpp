@@ -34,60 +34,60 @@ TEST(ParseSqlExportRequestTest, FieldsOfTheRequest) {
         std::string dsidList;
         std::string statement;
         std::string outputPath;
-        bool refuseDss;
+        RunMode runMode;
     };
     const std::vector<Case> cases = {
-        {"1024; SELECT * FROM rhour", "1024", "SELECT * FROM rhour;", kDefault, false},
+        {"1024; SELECT * FROM rhour", "1024", "SELECT * FROM rhour;", kDefault, RunMode::Export},
         {"  1024 15033  ;  SELECT 1  ;  out.txt  ",
          "1024 15033",
          "SELECT 1;",
          "/opt/rill/out.txt",
-         false},
+         RunMode::Export},
         // Only blanks are trimmed, tabs stay.
-        {"\t1024 ;\tSELECT 1 ", "\t1024", "\tSELECT 1;", kDefault, false},
-        {";SELECT 1", "", "SELECT 1;", kDefault, false},
-        {"1024;", "1024", ";", kDefault, false},
+        {"\t1024 ;\tSELECT 1 ", "\t1024", "\tSELECT 1;", kDefault, RunMode::Export},
+        {";SELECT 1", "", "SELECT 1;", kDefault, RunMode::Export},
+        {"1024;", "1024", ";", kDefault, RunMode::Export},
         {"1024; SELECT 1; out.txt; ignored; also ignored",
          "1024",
          "SELECT 1;",
          "/opt/rill/out.txt",
-         false},
+         RunMode::Export},
         // A leading double quote removes every double quote; any other start keeps them all.
         {"\"1024; SELECT * FROM t WHERE s = \"\"a\"\"; out.txt\"",
          "1024",
          "SELECT * FROM t WHERE s = a;",
          "/opt/rill/out.txt",
-         false},
+         RunMode::Export},
         {"1024; SELECT * FROM t WHERE s = \"a\"",
          "1024",
          "SELECT * FROM t WHERE s = \"a\";",
          kDefault,
-         false},
-        {" \"1024\"; SELECT 1", "\"1024\"", "SELECT 1;", kDefault, false},
+         RunMode::Export},
+        {" \"1024\"; SELECT 1", "\"1024\"", "SELECT 1;", kDefault, RunMode::Export},
         // Names with a separator of either platform are used as written.
-        {"1; s; /data/exports/result.txt", "1", "s;", "/data/exports/result.txt", false},
-        {"1; s; sub/result.txt", "1", "s;", "sub/result.txt", false},
-        {"1; s; sub\\result.txt", "1", "s;", "sub\\result.txt", false},
-        {"1; s; flow.dss", "1", "s;", "/opt/rill/flow.dss", true},
-        {"1; s; FLOW.DSS", "1", "s;", "/opt/rill/FLOW.DSS", true},
-        {"1; s; Flow.Dss", "1", "s;", "/opt/rill/Flow.Dss", true},
-        {"1; s; sub/flow.dss", "1", "s;", "sub/flow.dss", true},
-        {"1; s; flow.dss.txt", "1", "s;", "/opt/rill/flow.dss.txt", false},
-        {"1; s; dss", "1", "s;", "/opt/rill/dss", false},
+        {"1; s; /data/exports/result.txt", "1", "s;", "/data/exports/result.txt", RunMode::Export},
+        {"1; s; sub/result.txt", "1", "s;", "sub/result.txt", RunMode::Export},
+        {"1; s; sub\\result.txt", "1", "s;", "sub\\result.txt", RunMode::Export},
+        {"1; s; flow.dss", "1", "s;", "/opt/rill/flow.dss", RunMode::RefusedDss},
+        {"1; s; FLOW.DSS", "1", "s;", "/opt/rill/FLOW.DSS", RunMode::RefusedDss},
+        {"1; s; Flow.Dss", "1", "s;", "/opt/rill/Flow.Dss", RunMode::RefusedDss},
+        {"1; s; sub/flow.dss", "1", "s;", "sub/flow.dss", RunMode::RefusedDss},
+        {"1; s; flow.dss.txt", "1", "s;", "/opt/rill/flow.dss.txt", RunMode::Export},
+        {"1; s; dss", "1", "s;", "/opt/rill/dss", RunMode::Export},
     };
     for (const auto& c : cases) {
         const SqlExportRequest request = ParseSqlExportRequest(c.argumentText, kDir);
         EXPECT_EQ(request.dsidList, c.dsidList) << c.argumentText;
         EXPECT_EQ(request.statement, c.statement) << c.argumentText;
         EXPECT_EQ(request.outputPath, c.outputPath) << c.argumentText;
-        EXPECT_EQ(request.refuseDss, c.refuseDss) << c.argumentText;
-        EXPECT_FALSE(request.usageRun) << c.argumentText;
+        EXPECT_EQ(request.runMode, c.runMode) << c.argumentText;
+        EXPECT_NE(request.runMode, RunMode::Usage) << c.argumentText;
     }
 }
 
 TEST(ParseSqlExportRequestTest, EmptyTextIsAUsageRunOnTheDefaultPath) {
     const SqlExportRequest request = ParseSqlExportRequest("", kDir);
-    EXPECT_TRUE(request.usageRun);
+    EXPECT_EQ(request.runMode, RunMode::Usage);
     EXPECT_EQ(request.outputPath, kDefault);
 }
 

@@ -46,7 +46,7 @@ TEST(ParseExportArgumentsTest, FieldsOfTheRequest) {
         double end;
         std::string out = kDefault;
         std::string remote = {};
-        bool dss = false;
+        RunMode mode = RunMode::Report;
         std::string dssPath = {};
         std::string password = {};
     };
@@ -61,9 +61,9 @@ TEST(ParseExportArgumentsTest, FieldsOfTheRequest) {
         {.text = "rhour, 1024, -1, 2, myfile.txt", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/opt/rill/myfile.txt", .remote = "myfile.txt"},
         {.text = "rhour, 1024, -1, 2, /data/myfile.txt, pw ", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/data/myfile.txt", .remote = "/data/myfile.txt", .password = "pw"},
         {.text = "rhour, 1024, -1, 2, C:\\data\\myfile.txt", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "C:\\data\\myfile.txt", .remote = "C:\\data\\myfile.txt"},
-        {.text = "rhour, 1024, -1, 2, myfile.DsS, pw", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .remote = "myfile.DsS", .dss = true, .dssPath = "/opt/rill/myfile.DsS", .password = "pw"},
+        {.text = "rhour, 1024, -1, 2, myfile.DsS, pw", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .remote = "myfile.DsS", .mode = RunMode::Dss, .dssPath = "/opt/rill/myfile.DsS", .password = "pw"},
         {.text = "rhour, 1024, -1, 2, dss", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/opt/rill/dss", .remote = "dss"},
-        {.text = "rhour, 1024, -1, 2, .dss", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .remote = ".dss", .dss = true, .dssPath = "/opt/rill/.dss"},
+        {.text = "rhour, 1024, -1, 2, .dss", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .remote = ".dss", .mode = RunMode::Dss, .dssPath = "/opt/rill/.dss"},
         {.text = "rhour, 1024, -1, 2, out.txt, pw, seven, eight", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/opt/rill/out.txt", .remote = "out.txt", .password = "pw"},
         // An empty fifth argument names the program directory itself, which cannot be created.
         {.text = "rhour, 1024, -1, 2, ", .table = "rhour", .dsids = "1024", .start = -1, .end = 2, .out = "/opt/rill/"},
@@ -78,10 +78,10 @@ TEST(ParseExportArgumentsTest, FieldsOfTheRequest) {
         EXPECT_DOUBLE_EQ(r.windowEnd, kToday + c.end);
         EXPECT_EQ(r.outputPath, c.out);
         EXPECT_EQ(r.remoteName, c.remote);
-        EXPECT_EQ(r.dssMode, c.dss);
+        EXPECT_EQ(r.runMode, c.mode);
         EXPECT_EQ(r.dssPath, c.dssPath);
         EXPECT_EQ(r.webPassword, c.password);
-        EXPECT_FALSE(r.usageMode);
+        EXPECT_NE(r.runMode, RunMode::Usage);
     }
 }
 
