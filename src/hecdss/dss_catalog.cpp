@@ -148,6 +148,8 @@ Chain ChainFor(const FileWords& file, std::int64_t tableHash) {
         if (next == 0) {
             chain.lastBin = bin;
             chain.freePosition = free;
+            chain.zeroTail = std::all_of(
+                words.begin() + free, words.end() - 1, [](auto word) { return word == 0; });
         }
         bin = next;
     }

@@ -19,6 +19,7 @@ struct CatalogEntry {
     std::int64_t hash = 0;
     std::int64_t status = 0;
     std::int64_t infoAddress = 0;
+    std::int64_t typeAndCatalog = 0;
 };
 
 // One bin as a walk of the bin blocks found it.
@@ -57,6 +58,7 @@ struct Chain {
     std::int64_t lastBin = 0;
     std::int64_t freePosition = 0;
     std::int64_t entryCount = 0;
+    bool zeroTail = true; // the last bin holds only zero words after its last entry
 };
 
 // The words an entry at `position` of a bin takes; 0 when the entry does not fit its bin or

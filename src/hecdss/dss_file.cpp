@@ -6,6 +6,8 @@
 #include "hecdss/dss_catalog.hpp"
 #include "hecdss/dss_checks.hpp"
 #include "hecdss/dss_error.hpp"
+#include "hecdss/dss_file_check.hpp"
+#include "hecdss/dss_journal.hpp"
 #include "hecdss/dss_pathname.hpp"
 #include "hecdss/dss_record.hpp"
 #include "hecdss/dss_writer.hpp"
@@ -22,6 +24,13 @@ struct DssFile::Impl {
     std::vector<std::string> catalogProblems;
     // Why the latest store was refused, when a record or the catalog was at fault.
     std::string lastProblem;
+    // A reader found the journal of an interrupted store and sees the file as it was before.
+    bool interruptedStore = false;
+
+    // A store interrupted by a kill or a power loss left its journal at the end of the file: a
+    // writer puts the file back as it was before that store, a reader sees it so without
+    // writing.
+    void RecoverInterruptedStore();
 
     void RequireWritable() const {
         if (mode != OpenMode::ReadWrite) {
@@ -31,6 +40,17 @@ struct DssFile::Impl {
 };
 
 namespace {
+
+// Maps the refusals met while planning or staging a store to its status.
+std::optional<StoreStatus> RefusedStatus(const DssError& error) {
+    if (error.Kind() == DssErrorKind::Unsupported) {
+        return StoreStatus::IncompatibleRecord;
+    }
+    if (error.Kind() == DssErrorKind::Corrupt) {
+        return StoreStatus::DamagedRecord;
+    }
+    return std::nullopt;
+}
 
 // Creates a new, empty DSS file at `path` unless one appears there first; no other run ever
 // sees it half written.
@@ -50,6 +70,27 @@ void CreateNewFile(const std::filesystem::path& path, const NewFileLayout& layou
 
 } // namespace
 
+void DssFile::Impl::RecoverInterruptedStore() {
+    const auto journal = FindJournal(file.fd, file.physicalSize, file.name);
+    // A journal whose store is not the file's last write was left by a store whose file other
+    // programs have written since: it is left alone, and dropped by the next store.
+    if (!journal || !journal->AppliesTo(file.header)) {
+        return;
+    }
+    if (mode == OpenMode::ReadWrite) {
+        RollBack(file.fd, *journal, file.name);
+        file.physicalSize = journal->oldSize;
+        file.overlay.Reset(file.physicalSize);
+    } else {
+        file.overlay.Reset(journal->oldSize);
+        for (const JournalEntry& entry : journal->entries) {
+            file.overlay.Put(entry.offset, entry.original);
+        }
+        interruptedStore = true;
+    }
+    file.ReadBytes(0, std::as_writable_bytes(std::span(file.header)));
+}
+
 DssFile::DssFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 DssFile::DssFile(DssFile&& other) noexcept = default;
 DssFile& DssFile::operator=(DssFile&& other) noexcept = default;
@@ -60,9 +101,10 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
     FileWords& file = impl->file;
     file.name = Utf8Text(path);
     impl->mode = options.mode;
-    const Access access = options.mode == OpenMode::ReadWrite ? Access::ReadWrite : Access::Read;
+    const bool writing = options.mode == OpenMode::ReadWrite;
+    const Access access = writing ? Access::ReadWrite : Access::Read;
     std::optional<FileDescriptor> fd = OpenExisting(path, access);
-    if (!fd && options.mode == OpenMode::ReadWrite) {
+    if (!fd && writing) {
         CreateNewFile(path, options.newFileLayout);
         fd = OpenExisting(path, access);
     }
@@ -71,9 +113,7 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
                        "cannot open " + file.name + ": there is no such file");
     }
     file.fd = std::move(*fd);
-    const LockKind lock =
-        options.mode == OpenMode::ReadWrite ? LockKind::Exclusive : LockKind::Shared;
-    if (!LockFile(file.fd, lock, options.lockTimeout)) {
+    if (!LockFile(file.fd, writing ? LockKind::Exclusive : LockKind::Shared, options.lockTimeout)) {
         throw DssError(DssErrorKind::Locked,
                        "cannot open " + file.name + ": another program holds it");
     }
@@ -82,33 +122,42 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
         throw DssError(DssErrorKind::NotDssFile,
                        "cannot open " + file.name + ": it is not a DSS file (too short)");
     }
-    ReadAt(file.fd, std::as_writable_bytes(std::span(file.header)), 0, file.name);
-    std::string problem = HeaderProblem(file.header, file.physicalSize);
-    if (problem.empty() && file.ReadWord(file.EofAddress()) != kEofFlag) {
-        problem = "its end-of-file mark is missing";
+    file.overlay.Reset(file.physicalSize);
+    file.ReadBytes(0, std::as_writable_bytes(std::span(file.header)));
+    impl->RecoverInterruptedStore();
+    std::string problem = HeaderProblem(file.header);
+    const std::int64_t eof = file.EofAddress();
+    const std::int64_t size = file.overlay.End();
+    if (problem.empty() && writing) {
+        // A store appends at the end-of-file word: the file must reach it, and nothing but
+        // space may follow it when the word does not hold its mark.
+        if (size < eof * 8) {
+            problem = "it is shorter than its header says";
+        } else if (size > (eof + 1) * 8 && file.ReadWord(eof) != kEofFlag) {
+            problem = "its end-of-file mark is missing";
+        }
     }
     if (!problem.empty()) {
         throw DssError(DssErrorKind::NotDssFile, "cannot use " + file.name + ": " + problem);
     }
     file.recordArea = file.header[kFirstBinBlock] + file.BlockWords();
-    const Catalog catalog = WalkCatalog(file);
-    if (impl->mode == OpenMode::ReadWrite) {
-        // A store relies on the whole catalog and the allocation words: a file that fails here
-        // is refused before anything is written.
-        problem = WriteProblem(file, catalog);
-        if (problem.empty()) {
-            problem = RecordSpaceProblem(file, catalog);
-        }
+    if (writing) {
+        // A store checks what it touches; the header words it relies on and the bin blocks,
+        // which tell bins from records, are checked here.
+        const BlockChain chain = WalkBinBlocks(file);
+        problem = chain.problem.empty() ? StoreProblem(file) : chain.problem;
         if (!problem.empty()) {
             throw DssError(DssErrorKind::Corrupt,
                            "cannot use " + file.name + ": it is damaged: " + problem);
         }
+        file.binBlocks = chain.blocks;
     } else {
+        const Catalog catalog = WalkCatalog(file);
         for (const std::string& found : catalog.problems) {
             impl->catalogProblems.push_back(file.name + ": " + found);
         }
+        file.binBlocks = catalog.blocks;
     }
-    MapObjects(file, catalog);
     return DssFile(std::move(impl));
 }
 
@@ -133,6 +182,18 @@ const std::string& DssFile::LastStoreProblem() const noexcept {
 
 const std::vector<std::string>& DssFile::CatalogProblems() const noexcept {
     return impl_->catalogProblems;
+}
+
+bool DssFile::HasInterruptedStore() const noexcept {
+    return impl_->interruptedStore;
+}
+
+std::vector<std::string> DssFile::CheckWholeFile() const {
+    std::vector<std::string> problems = detail::CheckWholeFile(impl_->file);
+    for (std::string& problem : problems) {
+        problem = impl_->file.name + ": " + problem;
+    }
+    return problems;
 }
 
 StoreStatus DssFile::StoreRegularSeries(const RegularSeriesInput& input) {
@@ -187,8 +248,8 @@ StoreStatus DssFile::StoreRegularSeries(std::string_view seriesPathname,
         const bool covered = first.standard.julian < blockStart && last.julian > nextStart;
         try {
             if (const auto entry = FindEntry(impl_->file, plan.pathname)) {
-                plan.existing = ReadExisting(
-                    impl_->file, *entry, plan.pathname, *interval, plan.slotCount, Use::Rewrite);
+                plan.existing =
+                    ReadExisting(impl_->file, *entry, plan.pathname, *interval, plan.slotCount);
             } else {
                 // The chain the new entry will join is walked now, while refusing is still free.
                 ChainFor(impl_->file, TableHash(plan.pathname, impl_->file.header[kMaxHash]));
@@ -196,27 +257,34 @@ StoreStatus DssFile::StoreRegularSeries(std::string_view seriesPathname,
             PlanContent(
                 impl_->file, plan, *interval, values.subspan(consumed, count), slot, covered);
         } catch (const DssError& error) {
-            if (error.Kind() == DssErrorKind::Unsupported) {
-                impl_->lastProblem = error.what();
-                return StoreStatus::IncompatibleRecord;
+            const auto status = RefusedStatus(error);
+            if (!status) {
+                throw;
             }
-            if (error.Kind() == DssErrorKind::Corrupt) {
-                impl_->lastProblem = error.what();
-                return StoreStatus::DamagedRecord;
-            }
-            throw;
+            impl_->lastProblem = error.what();
+            return *status;
         }
         plans.push_back(std::move(plan));
         consumed += count;
         slot = 0;
         blockStart = nextStart;
     }
+    // The blocks are staged, each seeing the ones before (their entries may share bins), and
+    // written together: a bin that turns out to be damaged still refuses the whole store.
     StoreWriter writer(impl_->file);
-    writer.Atomically([&] {
+    try {
         for (const BlockPlan& plan : plans) {
-            writer.WriteBlock(plan, *interval, first.offsetSeconds, units, type);
+            writer.StageBlock(plan, *interval, first.offsetSeconds, units, type);
         }
-    });
+    } catch (const DssError& error) {
+        const auto status = RefusedStatus(error);
+        if (!status) {
+            throw;
+        }
+        impl_->lastProblem = error.what();
+        return *status;
+    }
+    writer.Commit();
     return StoreStatus::Stored;
 }
 

@@ -75,7 +75,7 @@ Header NewFileHeader(std::int64_t now, const NewFileLayout& layout) {
     return h;
 }
 
-std::string HeaderProblem(const Header& h, std::int64_t fileSize) {
+std::string HeaderProblem(const Header& h) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(h.data());
     if (std::memcmp(bytes, "ZDSS", 4) != 0) {
         return "it is not a DSS file";
@@ -100,7 +100,7 @@ std::string HeaderProblem(const Header& h, std::int64_t fileSize) {
         return "its header is damaged";
     }
     const std::int64_t eof = h[kEofAddress];
-    if (eof < kHeaderWords || eof > kMaxEofAddress || eof >= fileSize / 8) {
+    if (eof < kHeaderWords || eof > kMaxEofAddress) {
         return "it is shorter than its header says";
     }
     const std::int64_t binSize = h[kBinSize];

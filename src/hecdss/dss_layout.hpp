@@ -138,19 +138,6 @@ inline constexpr std::int64_t kMaxInfoPathname = 392;
 inline constexpr std::int64_t kMaxInternalHeaderInts = 10000;
 inline constexpr std::int64_t kMaxHashSlots = std::int64_t{1} << 24;
 
-// Header words that stores add to; they must leave room for that.
-inline constexpr std::array<HeaderWord, 11> kCounterWords = {kRecordCount,
-                                                             kDeadSpace,
-                                                             kMoveCount,
-                                                             kHashesUsed,
-                                                             kLongestChain,
-                                                             kBinsUsed,
-                                                             kContinuationBins,
-                                                             kAddedSinceSort,
-                                                             kWithInternalHeader,
-                                                             kWithCompressionHeader,
-                                                             kWithValues};
-
 inline std::int64_t Pair(std::int32_t low, std::int32_t high) {
     return static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) |
@@ -177,6 +164,14 @@ inline std::int64_t PathWords(std::int64_t length) {
 
 inline void Raise(std::int64_t& word, std::int64_t value) {
     word = std::max(word, value);
+}
+
+// Adds to a counter of the header, unless it holds a value no writer leaves there: counters
+// are statistics, and a store does not refuse a file for them.
+inline void AddCount(std::int64_t& word, std::int64_t amount) {
+    if (word >= 0 && word <= kMaxCounter && amount >= 0 && amount <= kMaxCounter) {
+        word += amount;
+    }
 }
 
 inline void PutWord(Bytes& bytes, std::int64_t byteOffset, std::int64_t word) {
@@ -208,6 +203,6 @@ Header NewFileHeader(std::int64_t now, const NewFileLayout& layout);
 
 // Why a header cannot be read by this library; empty when it can. Every word is range-checked
 // on its own before it takes part in a sum or product.
-std::string HeaderProblem(const Header& h, std::int64_t fileSize);
+std::string HeaderProblem(const Header& h);
 
 } // namespace hecdss::detail

@@ -86,8 +86,7 @@ ReadSeriesRecord(const FileWords& file, const EntryRef& entry, std::string_view 
                            " has no regular interval or block date in its pathname");
     }
     const std::int32_t slotsInBlock = SlotsInBlock(*interval, *blockStart);
-    const ExistingRecord record =
-        ReadExisting(file, entry, pathname, *interval, slotsInBlock, Use::Read);
+    const ExistingRecord record = ReadExisting(file, entry, pathname, *interval, slotsInBlock);
     RecordSeries series;
     series.pathname.assign(reinterpret_cast<const char*>(record.info.data() + kInfoWords),
                            static_cast<std::size_t>(record.info[kPathLength]));

@@ -193,4 +193,29 @@ bool LockFile(const FileDescriptor& fd, LockKind kind, std::chrono::milliseconds
     }
 }
 
+bool ReserveSpace(const FileDescriptor& fd,
+                  std::int64_t offset,
+                  std::int64_t length,
+                  const std::string& what) {
+    if (length <= 0) {
+        return true;
+    }
+    // fallocate, not posix_fallocate: the C library's stand-in for file systems without it
+    // writes bytes, and the caller must know when that would be needed.
+    int result = 0;
+    do {
+        result = ::fallocate(fd.Get(), 0, static_cast<off_t>(offset), static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        return false;
+    }
+    // Worded as the write that could not get its space.
+    throw DssError(DssErrorKind::Io,
+                   "cannot write " + what + " at byte " + std::to_string(offset) + ": " +
+                       ErrorText(errno));
+}
+
 } // namespace hecdss

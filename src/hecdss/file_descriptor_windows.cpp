@@ -250,4 +250,32 @@ bool LockFile(const FileDescriptor& fd, LockKind kind, std::chrono::milliseconds
     }
 }
 
+// Files that are not sparse have disk space behind every byte up to their end: only the part
+// past the end needs it, and extending the file gives it.
+bool ReserveSpace(const FileDescriptor& fd,
+                  std::int64_t offset,
+                  std::int64_t length,
+                  const std::string& what) {
+    if (length <= 0) {
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(HandleOf(fd), &information) == 0) {
+        throw DssError(DssErrorKind::Io,
+                       "cannot examine " + what + ": " + SystemText(::GetLastError()));
+    }
+    const std::int64_t size = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32U) | information.nFileSizeLow);
+    if (offset + length > size) {
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = offset + length;
+        if (::SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end) == 0) {
+            throw DssError(DssErrorKind::Io,
+                           "cannot write " + what + " at byte " + std::to_string(offset) + ": " +
+                               SystemText(::GetLastError()));
+        }
+    }
+    return offset >= size || (information.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0;
+}
+
 } // namespace hecdss

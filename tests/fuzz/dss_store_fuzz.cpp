@@ -1,7 +1,8 @@
 // A store into arbitrary bytes. Either the store is refused and the file is byte for byte as it
 // was, or it is stored, and then: the file opens for writing again, every record that the store
-// did not touch reads exactly as before, and the touched records hold the old values outside
-// the stored range and the new values inside it.
+// did not touch reads exactly as before, the touched records hold the old values outside the
+// stored range and the new values inside it, and a file that passed the whole-file check before
+// the store still passes it.
 //
 // Input: the file's bytes; when the length is 4 more than a multiple of 8, the last four bytes
 // choose the series to store (which one, how many values, where, what values).
@@ -37,6 +38,16 @@ struct Snapshot {
     std::vector<std::string> pathnames;
     std::map<std::string, RecordRead> records;
 };
+
+// The whole-file check's first problem; empty for a clean file, or one that cannot be opened.
+std::string FirstProblem(const std::string& path) {
+    try {
+        const std::vector<std::string> problems = DssFile::Open(path, kReading).CheckWholeFile();
+        return problems.empty() ? std::string() : problems.front();
+    } catch (const DssError& error) {
+        return error.what();
+    }
+}
 
 std::optional<Snapshot> TakeSnapshot(const std::string& path) {
     try {
@@ -277,6 +288,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string original(reinterpret_cast<const char*>(data), size);
     file.Replace(original);
     const std::optional<Snapshot> before = TakeSnapshot(file.Path());
+    const bool cleanBefore = before && FirstProblem(file.Path()).empty();
     const RegularSeriesInput input = ChooseSeries(choice, before);
 
     StoreStatus status = StoreStatus::NoValues;
@@ -303,5 +315,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a stored file cannot be opened");
     }
     CheckStored(input, *before, *after, file.Path());
+    if (cleanBefore) {
+        if (const std::string problem = FirstProblem(file.Path()); !problem.empty()) {
+            Fail("a store left a clean file damaged: " + problem);
+        }
+    }
     return 0;
 }
