@@ -136,7 +136,8 @@ InfoBlock ExamineInfo(const FileWords& file, std::int64_t infoAddress, std::stri
         result.why = "its info block describes areas that do not fit together";
         return result;
     }
-    const std::int64_t areasEnd = info[kValuesAddress] + CeilHalf(allocated);
+    // Ints, not words: an odd compression header and an odd allocation share a word.
+    const std::int64_t areasEnd = areas + CeilHalf(headerInts + bitmapInts + allocated);
     result.relocated = areas != infoEnd;
     if (areasEnd > file.EofAddress() || file.OverlapsBinBlock(areas, areasEnd) ||
         (result.relocated && areas < infoEnd && infoAddress < areasEnd) ||

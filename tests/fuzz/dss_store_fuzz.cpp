@@ -31,6 +31,8 @@ constexpr OpenOptions kReading{.mode = OpenMode::ReadOnly,
 constexpr OpenOptions kWriting{.mode = OpenMode::ReadWrite,
                                .lockTimeout = std::chrono::milliseconds(0)};
 
+constexpr std::string_view kNotFound = "not found";
+
 // A record as read: its series, or the text of the error that reading it gave.
 using RecordRead = std::variant<RecordSeries, std::string>;
 
@@ -58,7 +60,7 @@ std::optional<Snapshot> TakeSnapshot(const std::string& path) {
             try {
                 const auto record = file.ReadRecord(pathname);
                 snapshot.records[pathname] =
-                    record ? RecordRead(*record) : RecordRead(std::string("not found"));
+                    record ? RecordRead(*record) : RecordRead(std::string(kNotFound));
             } catch (const DssError& error) {
                 snapshot.records[pathname] = std::string(error.what());
             }
@@ -246,6 +248,11 @@ void CheckStored(const RegularSeriesInput& input,
         }
         const auto* record = std::get_if<RecordSeries>(&read);
         if (record == nullptr) {
+            // An entry its hash chain does not reach is no record to a store: the store adds
+            // one in the right chain, and the orphan stays as it was.
+            if (std::get<std::string>(read) == kNotFound) {
+                continue;
+            }
             Fail("a store merged into a record that cannot be read: " +
                  std::get<std::string>(read));
         }
