@@ -7,6 +7,7 @@
 #include "dss_files.hpp"
 #include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_journal.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
 
@@ -545,6 +546,86 @@ TEST_F(DssFileTest, AStoreKilledBeforeItsEntryIsWrittenLeavesTheFileAsBefore) {
     WriteWholeFile(file, pastTheEnd);
     store();
     EXPECT_TRUE(DifferingWords(ReadWholeFile(file), after).empty());
+}
+
+// The journal a store keeps after the new end of the file, made from the file before and after
+// it: the original bytes of every run of words the store changed inside the old file.
+std::string JournalOf(const std::string& before, const std::string& after) {
+    detail::Journal journal{static_cast<std::int64_t>(before.size()),
+                            static_cast<std::int64_t>(after.size()),
+                            WordAt(before, 12),
+                            WordAt(before, 13),
+                            WordAt(after, 13),
+                            {}};
+    const std::int64_t words = static_cast<std::int64_t>(before.size()) / 8;
+    for (std::int64_t word = 0; word < words; ++word) {
+        if (WordAt(before, word) == WordAt(after, word)) {
+            continue;
+        }
+        std::int64_t end = word;
+        while (end < words && WordAt(before, end) != WordAt(after, end)) {
+            ++end;
+        }
+        const std::string original = before.substr(static_cast<std::size_t>(word) * 8,
+                                                   static_cast<std::size_t>(end - word) * 8);
+        const auto* bytes = reinterpret_cast<const std::byte*>(original.data());
+        journal.entries.push_back({word * 8, detail::Bytes(bytes, bytes + original.size())});
+        word = end;
+    }
+    const detail::Bytes encoded = detail::EncodeJournal(journal);
+    return {reinterpret_cast<const char*>(encoded.data()), encoded.size()};
+}
+
+// The states a killed store can leave: its new end and journal written and any part of its
+// words in place. Readers see the file as it was before the store; the next open for writing
+// puts those bytes back, and a journal cut short is no journal (nothing in place had changed).
+TEST_F(DssFileTest, AnInterruptedStoreIsReadAsBeforeAndPutBackByTheNextWriter) {
+    const auto file = Copy("hourly_month");
+    const std::string before = ReadWholeFile(file);
+    const RegularSeriesInput store = {
+        "/BASIN/LOC/STAGE//1HOUR/OBS/", At("31JAN2009", "2100"), Ramp(700, 1), "FT", "INST-VAL"};
+    {
+        DssFile dss = DssFile::Open(file);
+        ASSERT_EQ(dss.StoreRegularSeries(store), StoreStatus::Stored);
+        dss.Close();
+    }
+    const std::string after = ReadWholeFile(file);
+    const std::string journal = JournalOf(before, after);
+    const std::string newEnd = after.substr(before.size());
+    std::string headerOnly = before;
+    headerOnly.replace(0, 800, after.substr(0, 800));
+    std::string torn = before + newEnd + journal;
+    torn[torn.size() - 100] ^= 1;
+    WriteWholeFile(file, before);
+    const std::string listing = Dump({file.string(), "--all"}).out;
+
+    const std::vector<std::pair<std::string, std::string>> states = {
+        {"nothing in place yet", before + newEnd + journal},
+        {"the header in place", headerOnly + newEnd + journal},
+        {"everything in place", after + journal},
+        {"journal cut short", before + newEnd + journal.substr(0, journal.size() / 2)},
+        {"journal torn", torn},
+    };
+    for (const auto& [name, bytes] : states) {
+        SCOPED_TRACE(name);
+        const bool whole = name.find("journal") == std::string::npos;
+        WriteWholeFile(file, bytes);
+        {
+            const DssFile reader = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
+            EXPECT_EQ(reader.HasInterruptedStore(), whole);
+            EXPECT_EQ(reader.CheckWholeFile(), std::vector<std::string>{});
+        }
+        EXPECT_EQ(Dump({file.string(), "--all"}).out, listing);
+        EXPECT_TRUE(ReadWholeFile(file) == bytes) << "a reader changed the file";
+
+        DssFile dss = DssFile::Open(file);
+        if (whole) {
+            EXPECT_TRUE(ReadWholeFile(file) == before) << "the store was not put back";
+        }
+        ASSERT_EQ(dss.StoreRegularSeries(store), StoreStatus::Stored);
+        dss.Close();
+        EXPECT_TRUE(DifferingWords(ReadWholeFile(file), after).empty());
+    }
 }
 
 TEST_F(DssFileTest, ASecondOpenOfALockedFileFailsInsteadOfInterleaving) {
