@@ -32,9 +32,10 @@ merge_series=("/BENCH/SITE 0/FLOW//1HOUR/OBS/" 10MAR2005 0100 24)
 measure() {
   local name=$1 base=$2
   shift 2
-  local prepare="rm -f $work/run.dss"
+  # The copy is flushed before each run, so that the store's own flushes do not write it.
+  local prepare="bash -c 'rm -f $work/run.dss && sync $work'"
   if [ "$base" != - ]; then
-    prepare="cp $base $work/run.dss"
+    prepare="bash -c 'cp $base $work/run.dss && sync $work/run.dss'"
   fi
   local command="$store $work/run.dss '$1' $2 $3 $4"
   hyperfine -N --style none --warmup 3 --runs 30 --prepare "$prepare" \
