@@ -191,7 +191,7 @@ bool DssFile::HasInterruptedStore() const noexcept {
 std::vector<std::string> DssFile::CheckWholeFile() const {
     std::vector<std::string> problems = detail::CheckWholeFile(impl_->file);
     for (std::string& problem : problems) {
-        problem = impl_->file.name + ": " + problem;
+        problem.insert(0, impl_->file.name + ": ");
     }
     return problems;
 }

@@ -16,8 +16,6 @@
 #include "dss_files.hpp"
 #include "hecdss/dss_file.hpp"
 
-extern char** environ;
-
 namespace hecdss::test {
 namespace {
 
@@ -41,6 +39,23 @@ const std::vector<std::string> kWriteCalls = {"write",
                                               "unlink",
                                               "unlinkat"};
 
+// The environment of the programs run, with leak checking off in sanitizer builds: the leak
+// checker stops threads through ptrace, which strace already holds.
+std::vector<std::string> ProgramEnvironment() {
+    std::vector<std::string> environment;
+    std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string text = *variable;
+        if (text.starts_with("ASAN_OPTIONS=")) {
+            sanitizer = text + ":detect_leaks=0";
+        } else {
+            environment.push_back(text);
+        }
+    }
+    environment.push_back(sanitizer);
+    return environment;
+}
+
 // Runs a program with its output into `log`; returns the wait status.
 int Spawn(const std::vector<std::string>& arguments, const std::filesystem::path& log) {
     std::vector<char*> argv;
@@ -48,12 +63,18 @@ int Spawn(const std::vector<std::string>& arguments, const std::filesystem::path
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    static const std::vector<std::string> environment = ProgramEnvironment();
+    std::vector<char*> envp;
+    for (const std::string& variable : environment) {
+        envp.push_back(const_cast<char*>(variable.c_str()));
+    }
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         return -1;
