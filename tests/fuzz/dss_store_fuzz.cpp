@@ -4,8 +4,9 @@
 // stored range and the new values inside it, and a file that passed the whole-file check before
 // the store still passes it.
 //
-// Input: the file's bytes; when the length is 4 more than a multiple of 8, the last four bytes
-// choose the series to store (which one, how many values, where, what values).
+// A file ending in the journal of an interrupted store is first put back, as every open for
+// writing does. Input: the file's bytes; when the length is 4 more than a multiple of 8, the last
+// four bytes choose the series to store (which one, how many values, where, what values).
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -292,8 +293,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size -= 4;
         choice = {data[size], data[size + 1], data[size + 2], data[size + 3]};
     }
-    const std::string original(reinterpret_cast<const char*>(data), size);
-    file.Replace(original);
+    file.Replace(rill::fuzz::AsText(data, size));
+    // An interrupted store is put back by any open for writing: the file as put back is the
+    // one this store starts from.
+    try {
+        if (DssFile::Open(file.Path(), kReading).HasInterruptedStore()) {
+            DssFile::Open(file.Path(), kWriting).Close();
+        }
+    } catch (const DssError&) {
+    }
+    const std::string original = file.Read();
     const std::optional<Snapshot> before = TakeSnapshot(file.Path());
     const bool cleanBefore = before && FirstProblem(file.Path()).empty();
     const RegularSeriesInput input = ChooseSeries(choice, before);
