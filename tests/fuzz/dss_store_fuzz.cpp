@@ -275,6 +275,12 @@ void CheckStored(const RegularSeriesInput& input,
         }
         const auto* record = std::get_if<RecordSeries>(&read);
         if (record == nullptr) {
+            // An entry its chain did not reach before the store stays as it was.
+            const auto earlier = before.records.find(pathname);
+            if (std::get<std::string>(read) == kNotFound && earlier != before.records.end() &&
+                SameRead(earlier->second, read)) {
+                continue;
+            }
             Fail("a stored record cannot be read: " + std::get<std::string>(read));
         }
         AddRecord(stored, *record, *interval);
