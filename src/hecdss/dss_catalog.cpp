@@ -177,6 +177,11 @@ Catalog WalkCatalog(const FileWords& file) {
                                        " leads back into the bin blocks");
             break;
         }
+        if (block + blockWords > file.overlay.End() / 8) {
+            catalog.problems.push_back("the bin block at " + std::to_string(block) +
+                                       " runs past the end of the file");
+            break;
+        }
         const std::vector<std::int64_t> words = file.ReadWords(block, blockWords);
         for (std::int64_t b = 0; b < file.BinsPerBlock(); ++b) {
             ScanBin(std::span(words).subspan(static_cast<std::size_t>(b * binSize),

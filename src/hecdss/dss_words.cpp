@@ -83,6 +83,12 @@ std::vector<std::int64_t> FileWords::ReadWords(std::int64_t address, std::int64_
         throw Damaged("the words " + std::to_string(address) + " (" + std::to_string(count) +
                       " of them) lie outside the file");
     }
+    // A file may be shorter than its header says: nothing is allocated for words it lacks.
+    if (count > overlay.End() / 8 - address) {
+        throw DssError(DssErrorKind::Corrupt,
+                       "cannot read " + name + " at byte " + std::to_string(address * 8) +
+                           ": the file ends early");
+    }
     std::vector<std::int64_t> words(static_cast<std::size_t>(count));
     ReadBytes(address * 8, std::as_writable_bytes(std::span(words)));
     return words;
