@@ -58,6 +58,12 @@ bool Truncate(const FileHandle& file, std::int64_t size);
 // Puts the file's data (and the size it needs) on the disk.
 bool SyncData(const FileHandle& file);
 
+enum class ReserveResult { Reserved, Unsupported, Failed };
+// Gives the bytes offset..offset+length disk space without changing what they hold, extending
+// the file with zeros where they lie past its end, so that writing them later cannot fail for
+// lack of space. Unsupported where the system cannot do so without writing them.
+ReserveResult ReserveSpace(const FileHandle& file, std::int64_t offset, std::int64_t length);
+
 enum class LockKind { Shared, Exclusive };
 enum class LockResult { Taken, Busy, Failed };
 // Tries once to lock every byte the file can have; Busy when another holder has it.

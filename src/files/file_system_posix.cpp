@@ -192,6 +192,25 @@ bool SyncData(const FileHandle& file) {
     return ::fdatasync(file.Get()) == 0 || Failed(false);
 }
 
+ReserveResult ReserveSpace(const FileHandle& file, std::int64_t offset, std::int64_t length) {
+    if (length <= 0) {
+        return ReserveResult::Reserved;
+    }
+    // fallocate, not posix_fallocate: the C library's stand-in for file systems without it
+    // writes bytes, and the caller must know when that would be needed.
+    int result = 0;
+    do {
+        result = ::fallocate(file.Get(), 0, static_cast<off_t>(offset), static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        return ReserveResult::Reserved;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        return ReserveResult::Unsupported;
+    }
+    return Failed(ReserveResult::Failed);
+}
+
 LockResult TryLock(const FileHandle& file, LockKind kind) {
     const int operation = (kind == LockKind::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     if (::flock(file.Get(), operation) == 0) {

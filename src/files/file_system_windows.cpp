@@ -206,6 +206,26 @@ bool SyncData(const FileHandle& file) {
     return ::FlushFileBuffers(HandleOf(file)) != 0 || Failed(false);
 }
 
+// Files that are not sparse have disk space behind every byte up to their end: only the part
+// past the end needs it, and extending the file gives it.
+ReserveResult ReserveSpace(const FileHandle& file, std::int64_t offset, std::int64_t length) {
+    if (length <= 0) {
+        return ReserveResult::Reserved;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(HandleOf(file), &information) == 0) {
+        return Failed(ReserveResult::Failed);
+    }
+    const auto size = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32U) | information.nFileSizeLow);
+    if (offset + length > size && !Truncate(file, offset + length)) {
+        return ReserveResult::Failed;
+    }
+    return offset >= size || (information.dwFileAttributes & FILE_ATTRIBUTE_SPARSE_FILE) == 0
+               ? ReserveResult::Reserved
+               : ReserveResult::Unsupported;
+}
+
 // Windows locks are mandatory: the lock covers every byte the file can have, and the holder
 // reads and writes through the handle that holds it.
 LockResult TryLock(const FileHandle& file, LockKind kind) {

@@ -18,12 +18,16 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: dssdump FILE [PATHNAME... | --all]\n"
+    "       dssdump --check FILE\n"
     "  dssdump FILE             list the pathnames of the records in FILE\n"
     "  dssdump FILE PATHNAME    print the values of a record as date, time and value lines;\n"
     "                           a pathname with an empty D part prints every block of the series\n"
     "  dssdump FILE --all       print the values of every record\n"
+    "  dssdump --check FILE     check the whole file: catalog, hash chains, records and info\n"
+    "                           blocks; one line per problem\n"
     "  dssdump --version        print the version\n"
-    "Exit status: 0 done, 1 a file or record could not be read, 2 wrong arguments.\n";
+    "Exit status: 0 done (and, with --check, no problem found), 1 a file or record could not be\n"
+    "read (or a problem was found), 2 wrong arguments.\n";
 
 // "06Jan2009 24:00"; seconds are shown only when the time has some.
 std::string FormatTime(const DssTime& time) {
@@ -99,6 +103,26 @@ bool PrintSeries(const DssFile& file, const std::string& pathname, std::ostream&
     return true;
 }
 
+// The whole-file check: what stores do not read before they write.
+int CheckFile(const std::string& path, std::ostream& out, std::ostream& err) {
+    const DssFile file = DssFile::Open(
+        PathFromUtf8(path), {.mode = OpenMode::ReadOnly, .lockTimeout = std::chrono::seconds(2)});
+    if (file.HasInterruptedStore()) {
+        out << path
+            << ": a store into this file was interrupted; the file is checked as it was before "
+               "that store, which the next store into it puts back\n";
+    }
+    const std::vector<std::string> problems = file.CheckWholeFile();
+    for (const std::string& problem : problems) {
+        err << "dssdump: " << problem << '\n';
+    }
+    if (!problems.empty()) {
+        return 1;
+    }
+    out << path << ": no problems found in " << file.ListPathnames().size() << " records\n";
+    return 0;
+}
+
 } // namespace
 
 int RunDssDump(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -109,6 +133,16 @@ int RunDssDump(const std::vector<std::string>& arguments, std::ostream& out, std
     if (arguments.size() == 1 && arguments.front() == "--version") {
         out << "dssdump " << RILLFETCH_VERSION << '\n';
         return 0;
+    }
+    if (arguments.size() == 2 && arguments.front() == "--check" && !arguments.back().empty()) {
+        try {
+            return CheckFile(arguments.back(), out, err);
+        } catch (const std::bad_alloc&) {
+            err << "dssdump: out of memory\n";
+        } catch (const std::exception& error) {
+            err << "dssdump: " << error.what() << '\n';
+        }
+        return 1;
     }
     if (arguments.empty() || arguments.front().empty() || arguments.front().front() == '-') {
         err << kUsage;

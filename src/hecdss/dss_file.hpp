@@ -81,9 +81,10 @@ struct RegularSeries {
 // Stores merge into existing blocks ("replace within the stored range").
 class DssFile {
 public:
-    // Opens an existing DSS 7 file or, in ReadWrite mode, creates a new one. Throws DssError:
+    // Opens an existing DSS 7 file or, in ReadWrite mode, creates a new one. A store that was
+    // interrupted is rolled back (ReadWrite) or read around (ReadOnly). Throws DssError:
     // CannotOpen, NotDssFile, Locked, or Corrupt when a file opened for writing has a damaged
-    // catalog or allocation words; a refused file is left untouched.
+    // header or chain of bin blocks; a refused file is left untouched.
     static DssFile Open(const std::filesystem::path& path, const OpenOptions& options = {});
 
     DssFile(DssFile&& other) noexcept;
@@ -96,10 +97,11 @@ public:
     void Close();
     bool IsOpen() const noexcept;
 
-    // Stores the values block by block. Every block's old record and bin chain is checked
-    // before the first write; invalid input, incompatible and damaged records are reported as a
-    // status with nothing written. Write failures throw, after putting back what the store had
-    // written, so a store completes or changes nothing.
+    // Stores the values block by block. Every block's old record and the bins the store uses
+    // are checked before the first write; invalid input, incompatible and damaged records are
+    // reported as a status with nothing written. The writes go through a journal: a store that
+    // fails (a full disk) throws with the file as it was, and one that is killed leaves the
+    // file as it was before or after it.
     StoreStatus StoreRegularSeries(const RegularSeriesInput& input);
     // The same store with the values where the caller keeps them.
     StoreStatus StoreRegularSeries(std::string_view pathname,
@@ -112,8 +114,20 @@ public:
     const std::string& LastStoreProblem() const noexcept;
 
     // Damage met while walking the catalog at a read-only open, one line each; what could be
-    // read is still listed. A file opened for writing has none: it is refused instead.
+    // read is still listed. A file opened for writing is not walked.
     const std::vector<std::string>& CatalogProblems() const noexcept;
+
+    // True when the file's latest store was interrupted (a kill, a power loss) and nobody has
+    // written the file since: this reader sees it as it was before that store, and the next
+    // open for writing puts it back so.
+    bool HasInterruptedStore() const noexcept;
+
+    // Checks the whole file, as the HEC-DSS library's own check does and more: end of file,
+    // every bin block, bin, entry and hash chain, every live record (reachable, its info block
+    // sound, readable when of this library's kind) and every info block met in the file
+    // (reachable). One line per problem; empty when the file is clean. Stores do not do this:
+    // they check what they touch.
+    std::vector<std::string> CheckWholeFile() const;
 
     // Pathnames of all live records, in catalog order.
     std::vector<std::string> ListPathnames() const;

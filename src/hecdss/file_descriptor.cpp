@@ -98,6 +98,22 @@ void SyncData(const FileDescriptor& fd, const std::string& what) {
     }
 }
 
+bool ReserveSpace(const FileDescriptor& fd,
+                  std::int64_t offset,
+                  std::int64_t length,
+                  const std::string& what) {
+    switch (files::ReserveSpace(fd, offset, length)) {
+    case files::ReserveResult::Reserved:
+        return true;
+    case files::ReserveResult::Unsupported:
+        return false;
+    case files::ReserveResult::Failed:
+        break;
+    }
+    // Worded as the write that could not get its space.
+    Fail(DssErrorKind::Io, "cannot write " + At(what, offset));
+}
+
 bool LockFile(const FileDescriptor& fd, LockKind kind, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -52,4 +52,13 @@ void SyncData(const FileDescriptor& fd, const std::string& what);
 // Takes a whole-file lock, retrying until the timeout; false when another holder kept it.
 bool LockFile(const FileDescriptor& fd, LockKind kind, std::chrono::milliseconds timeout);
 
+// Gives the bytes offset..offset+length disk space without changing what they hold, extending
+// the file with zeros when they lie past its end, so that writing them later cannot fail for
+// lack of space. False where the system cannot do so without writing them (the caller then
+// writes them itself); a full disk throws DssError (Io).
+bool ReserveSpace(const FileDescriptor& fd,
+                  std::int64_t offset,
+                  std::int64_t length,
+                  const std::string& what);
+
 } // namespace hecdss

@@ -24,7 +24,7 @@ inline constexpr std::int32_t kZopenNotDss = -2;     // exists but is no DSS 7 f
 inline constexpr std::int32_t kZopenLocked = -3;     // another run kept the file for 10 s
 inline constexpr std::int32_t kZopenInUse = -4;      // the file table already holds an open file
 inline constexpr std::int32_t kZopenFailed = -5;     // reading the file failed
-inline constexpr std::int32_t kZopenDamaged = -6;    // a DSS 7 file whose catalog is damaged
+inline constexpr std::int32_t kZopenDamaged = -6;    // its header or bin blocks are damaged
 
 extern "C" {
 

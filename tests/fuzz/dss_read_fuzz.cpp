@@ -1,5 +1,6 @@
-// Arbitrary bytes as a DSS file: opening, listing and reading every record may refuse with a
-// DssError, and must do nothing else (no crash, no other exception, no unbounded allocation).
+// Arbitrary bytes as a DSS file: opening, listing, reading every record and checking the whole
+// file may refuse with a DssError, and must do nothing else (no crash, no other exception, no
+// unbounded allocation).
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@ using namespace hecdss;
 std::vector<std::string> ReadEverything(const std::string& path) {
     DssFile file = DssFile::Open(
         path, {.mode = OpenMode::ReadOnly, .lockTimeout = std::chrono::milliseconds(0)});
+    file.CheckWholeFile();
     const std::vector<std::string> pathnames = file.ListPathnames();
     for (std::size_t i = 0; i < pathnames.size(); ++i) {
         try {
@@ -55,5 +57,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ostringstream out;
     std::ostringstream err;
     RunDssDump(arguments, out, err);
+    RunDssDump({"--check", file.Path()}, out, err);
     return 0;
 }

@@ -1,10 +1,12 @@
 // A store into arbitrary bytes. Either the store is refused and the file is byte for byte as it
 // was, or it is stored, and then: the file opens for writing again, every record that the store
-// did not touch reads exactly as before, and the touched records hold the old values outside
-// the stored range and the new values inside it.
+// did not touch reads exactly as before, the touched records hold the old values outside the
+// stored range and the new values inside it, and a file that passed the whole-file check before
+// the store still passes it.
 //
-// Input: the file's bytes; when the length is 4 more than a multiple of 8, the last four bytes
-// choose the series to store (which one, how many values, where, what values).
+// A file ending in the journal of an interrupted store is first put back, as every open for
+// writing does. Input: the file's bytes; when the length is 4 more than a multiple of 8, the last
+// four bytes choose the series to store (which one, how many values, where, what values).
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +32,8 @@ constexpr OpenOptions kReading{.mode = OpenMode::ReadOnly,
 constexpr OpenOptions kWriting{.mode = OpenMode::ReadWrite,
                                .lockTimeout = std::chrono::milliseconds(0)};
 
+constexpr std::string_view kNotFound = "not found";
+
 // A record as read: its series, or the text of the error that reading it gave.
 using RecordRead = std::variant<RecordSeries, std::string>;
 
@@ -37,6 +41,16 @@ struct Snapshot {
     std::vector<std::string> pathnames;
     std::map<std::string, RecordRead> records;
 };
+
+// The whole-file check's first problem; empty for a clean file, or one that cannot be opened.
+std::string FirstProblem(const std::string& path) {
+    try {
+        const std::vector<std::string> problems = DssFile::Open(path, kReading).CheckWholeFile();
+        return problems.empty() ? std::string() : problems.front();
+    } catch (const DssError& error) {
+        return error.what();
+    }
+}
 
 std::optional<Snapshot> TakeSnapshot(const std::string& path) {
     try {
@@ -47,7 +61,7 @@ std::optional<Snapshot> TakeSnapshot(const std::string& path) {
             try {
                 const auto record = file.ReadRecord(pathname);
                 snapshot.records[pathname] =
-                    record ? RecordRead(*record) : RecordRead(std::string("not found"));
+                    record ? RecordRead(*record) : RecordRead(std::string(kNotFound));
             } catch (const DssError& error) {
                 snapshot.records[pathname] = std::string(error.what());
             }
@@ -235,6 +249,11 @@ void CheckStored(const RegularSeriesInput& input,
         }
         const auto* record = std::get_if<RecordSeries>(&read);
         if (record == nullptr) {
+            // An entry its hash chain does not reach is no record to a store: the store adds
+            // one in the right chain, and the orphan stays as it was.
+            if (std::get<std::string>(read) == kNotFound) {
+                continue;
+            }
             Fail("a store merged into a record that cannot be read: " +
                  std::get<std::string>(read));
         }
@@ -256,6 +275,12 @@ void CheckStored(const RegularSeriesInput& input,
         }
         const auto* record = std::get_if<RecordSeries>(&read);
         if (record == nullptr) {
+            // An entry its chain did not reach before the store stays as it was.
+            const auto earlier = before.records.find(pathname);
+            if (std::get<std::string>(read) == kNotFound && earlier != before.records.end() &&
+                SameRead(earlier->second, read)) {
+                continue;
+            }
             Fail("a stored record cannot be read: " + std::get<std::string>(read));
         }
         AddRecord(stored, *record, *interval);
@@ -274,9 +299,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size -= 4;
         choice = {data[size], data[size + 1], data[size + 2], data[size + 3]};
     }
-    const std::string original(reinterpret_cast<const char*>(data), size);
-    file.Replace(original);
+    file.Replace(rill::fuzz::AsText(data, size));
+    // An interrupted store is put back by any open for writing: the file as put back is the
+    // one this store starts from.
+    try {
+        if (DssFile::Open(file.Path(), kReading).HasInterruptedStore()) {
+            DssFile::Open(file.Path(), kWriting).Close();
+        }
+    } catch (const DssError&) {
+    }
+    const std::string original = file.Read();
     const std::optional<Snapshot> before = TakeSnapshot(file.Path());
+    const bool cleanBefore = before && FirstProblem(file.Path()).empty();
     const RegularSeriesInput input = ChooseSeries(choice, before);
 
     StoreStatus status = StoreStatus::NoValues;
@@ -303,5 +337,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a stored file cannot be opened");
     }
     CheckStored(input, *before, *after, file.Path());
+    if (cleanBefore) {
+        if (const std::string problem = FirstProblem(file.Path()); !problem.empty()) {
+            Fail("a store left a clean file damaged: " + problem);
+        }
+    }
     return 0;
 }

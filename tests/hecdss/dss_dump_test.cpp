@@ -1,3 +1,4 @@
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,63 @@ TEST_F(DssDumpTest, RecordsOfOtherKindsAreReportedAndSkipped) {
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("/BASIN/LOC/STAGE/01Jan2009/1Hour/OBS/"), std::string::npos);
     EXPECT_EQ(result.out.rfind("/BASIN/LOC/STAGE/01Feb2009/1Hour/OBS/  units FT", 0), 0U);
+}
+
+struct CheckCase {
+    std::string name;
+    std::function<void(std::string&)> damage;
+    std::string problem; // what one of the check's lines names
+};
+
+// The whole-file check finds what stores no longer look at: damage outside the way to any
+// record a store writes, and everything the HEC-DSS library's own check finds.
+TEST_F(DssDumpTest, TheCheckNamesEachProblemOfTheWholeFile) {
+    const std::string file = Copy("hourly_month");
+    const std::string good = ReadWholeFile(file);
+    const DumpResult clean = Dump({"--check", file});
+    EXPECT_EQ(clean.status, 0);
+    EXPECT_EQ(clean.out, file + ": no problems found in 2 records\n");
+    EXPECT_EQ(clean.err, "");
+
+    // Addresses in hourly_month.dss: the first bin (January's entry), February's entry in the
+    // second bin, January's info block and hash slot.
+    constexpr std::int64_t kFirstBin = 9372;
+    constexpr std::int64_t kFebEntry = 9572;
+    constexpr std::int64_t kJanInfo = 15773;
+    const std::vector<CheckCase> cases = {
+        {"an info block no entry leads to",
+         [](std::string& b) { SetWord(b, kFebEntry + 1, 11); },
+         "(/BASIN/LOC/STAGE/01Feb2009/1Hour/OBS/) is not reached through the catalog"},
+        {"a record count the catalog does not hold",
+         [](std::string& b) { SetWord(b, 3, 5); },
+         "its header counts 5 records, its catalog 2"},
+        {"words after the last entry of a bin",
+         [](std::string& b) { SetWord(b, kFirstBin + 150, 7); },
+         "the pathname bin at 9372 holds words after its last entry"},
+        {"no end-of-file mark",
+         [](std::string& b) { SetWord(b, WordAt(b, 5), 0); },
+         "its end-of-file mark is missing"},
+        {"a hash slot into a record",
+         [](std::string& b) { SetWord(b, 178 + 5366, kJanInfo + 3); },
+         "hash table slot 5366 points to 15776, which is not a pathname bin"},
+        {"a record reaching into the next one",
+         [](std::string& b) { SetWord(b, kJanInfo + 25, 60); },
+         "/01Jan2009/1Hour/OBS/ is damaged: its areas reach outside its own space"},
+        {"an entry of an unknown status",
+         [](std::string& b) { SetWord(b, kFebEntry + 1, 99); },
+         "has the status 99"},
+    };
+    for (const CheckCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = good;
+        c.damage(bytes);
+        WriteWholeFile(file, bytes);
+        const DumpResult check = Dump({"--check", file});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_EQ(check.out, "");
+        EXPECT_NE(check.err.find(c.problem), std::string::npos) << check.err;
+    }
+    EXPECT_EQ(Dump({"--check"}).status, 2);
 }
 
 } // namespace

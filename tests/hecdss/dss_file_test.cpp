@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "dss_files.hpp"
 #include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_journal.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
 
@@ -366,18 +368,14 @@ TEST_F(DssFileTest, FilesThatAreNotDss7AreRefusedAndLeftUnchanged) {
     version6.replace(16, 4, "6-YA");
     std::string older7 = good;
     older7.replace(16, 4, "7-GZ");
-    std::string noEndMark = good;
-    SetWord(noEndMark, WordAt(good, 5), 0);
     std::string badHeaderEnd = good;
     SetWord(badHeaderEnd, 99, 0);
     const std::vector<NotDssCase> cases = {
         {"empty", ""},
         {"text", "Station,Date,Flow\nUT033,2009-01-06,12.5\n"},
         {"short", good.substr(0, 500)},
-        {"truncated", good.substr(0, good.size() - 8)},
         {"version 6", version6},
         {"older than 7-HA", older7},
-        {"no end-of-file mark", noEndMark},
         {"bad end of header", badHeaderEnd},
     };
     for (const NotDssCase& c : cases) {
@@ -391,6 +389,95 @@ TEST_F(DssFileTest, FilesThatAreNotDss7AreRefusedAndLeftUnchanged) {
             EXPECT_EQ(error.Kind(), DssErrorKind::NotDssFile) << error.what();
         }
         EXPECT_EQ(ReadWholeFile(file), c.bytes);
+    }
+}
+
+// What a file's records read as: the values of each, or the kind of error reading it gives.
+std::map<std::string, std::string> ReadAll(const std::filesystem::path& file) {
+    const DssFile dss = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
+    std::map<std::string, std::string> records;
+    for (const std::string& pathname : dss.ListPathnames()) {
+        std::string text;
+        try {
+            const auto record = dss.ReadRecord(pathname);
+            text = "slots " + std::to_string(record->firstSlot) + ".." +
+                   std::to_string(record->lastSlot) + ", " + record->units + ":";
+            for (const float value : record->values) {
+                text += " " + ListingValue(value);
+            }
+        } catch (const DssError& error) {
+            text = error.Kind() == DssErrorKind::Unsupported ? "of another kind" : "damaged";
+        }
+        records[pathname] = text;
+    }
+    return records;
+}
+
+struct AcceptedCase {
+    std::string name;
+    std::string bytes;
+    bool cleanBefore; // whether the whole-file check passes before the store
+};
+
+// Files the HEC-DSS library accepts and stores into, whose oddities our reads and writes do not
+// depend on: records of kinds we do not write, a record the library renamed (its info block
+// away from its areas), a squeezed file, space after the end-of-file word, and an end-of-file
+// word that is cut off or overwritten (the store writes over it). A store merges into the
+// target, every other record reads as before, and the file checks clean afterwards.
+TEST_F(DssFileTest, FilesTheLibraryAcceptsAreStoredInto) {
+    const std::string hourly = ReadWholeFile(FixturePath("hourly_month.dss"));
+    std::string noEndMark = hourly;
+    SetWord(noEndMark, WordAt(hourly, 5), 0);
+    const auto foreign = [](const std::string& name) {
+        return ReadWholeFile(FixturePath("foreign/" + name + ".dss"));
+    };
+    const std::vector<AcceptedCase> cases = {
+        {"many kinds", foreign("many_kinds"), true},
+        {"renamed to the target", foreign("renamed_to_target"), true},
+        {"squeezed", foreign("squeezed_target"), true},
+        {"two years", foreign("two_years_target"), true},
+        {"space after the end", hourly + std::string(4096, '\0'), true},
+        {"end-of-file word cut off", hourly.substr(0, hourly.size() - 8), false},
+        {"end-of-file mark overwritten", noEndMark, false},
+    };
+    const std::string target = "/UT024/1024 North Fork/STAGE/01Jan2009/1Hour/MSA/";
+    const RegularSeriesInput store = {
+        "/UT024/1024 North Fork/STAGE//1HOUR/MSA/", At("04JAN2009", "2300"), Ramp(5, 7), "ft", "X"};
+    for (const AcceptedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir_ / "accepted.dss";
+        WriteWholeFile(file, c.bytes);
+        EXPECT_EQ(DssFile::Open(file, {.mode = OpenMode::ReadOnly}).CheckWholeFile().empty(),
+                  c.cleanBefore);
+        std::map<std::string, std::string> before = ReadAll(file);
+        const std::optional<RecordSeries> old =
+            DssFile::Open(file, {.mode = OpenMode::ReadOnly}).ReadRecord(target);
+
+        DssFile dss = DssFile::Open(file);
+        ASSERT_EQ(dss.StoreRegularSeries(store), StoreStatus::Stored) << dss.LastStoreProblem();
+        dss.Close();
+
+        const DssFile after = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
+        EXPECT_EQ(after.CheckWholeFile(), std::vector<std::string>{});
+        std::map<std::string, std::string> read = ReadAll(file);
+        const auto stored = after.ReadRecord(target);
+        ASSERT_TRUE(stored.has_value());
+        // The old values stay outside the stored range: slots 95..99 are 04 Jan 23:00..05 Jan
+        // 03:00.
+        for (std::int32_t slot = stored->firstSlot; slot <= stored->lastSlot; ++slot) {
+            const float value = stored->values[static_cast<std::size_t>(slot - stored->firstSlot)];
+            if (slot >= 94 && slot <= 98) {
+                EXPECT_EQ(value, static_cast<float>(7 + slot - 94)) << slot;
+            } else if (old && slot >= old->firstSlot && slot <= old->lastSlot) {
+                EXPECT_EQ(value, old->values[static_cast<std::size_t>(slot - old->firstSlot)])
+                    << slot;
+            } else {
+                EXPECT_TRUE(IsMissing(value)) << slot;
+            }
+        }
+        before.erase(target);
+        read.erase(target);
+        EXPECT_EQ(read, before);
     }
 }
 
@@ -459,6 +546,86 @@ TEST_F(DssFileTest, AStoreKilledBeforeItsEntryIsWrittenLeavesTheFileAsBefore) {
     WriteWholeFile(file, pastTheEnd);
     store();
     EXPECT_TRUE(DifferingWords(ReadWholeFile(file), after).empty());
+}
+
+// The journal a store keeps after the new end of the file, made from the file before and after
+// it: the original bytes of every run of words the store changed inside the old file.
+std::string JournalOf(const std::string& before, const std::string& after) {
+    detail::Journal journal{static_cast<std::int64_t>(before.size()),
+                            static_cast<std::int64_t>(after.size()),
+                            WordAt(before, 12),
+                            WordAt(before, 13),
+                            WordAt(after, 13),
+                            {}};
+    const std::int64_t words = static_cast<std::int64_t>(before.size()) / 8;
+    for (std::int64_t word = 0; word < words; ++word) {
+        if (WordAt(before, word) == WordAt(after, word)) {
+            continue;
+        }
+        std::int64_t end = word;
+        while (end < words && WordAt(before, end) != WordAt(after, end)) {
+            ++end;
+        }
+        const std::string original = before.substr(static_cast<std::size_t>(word) * 8,
+                                                   static_cast<std::size_t>(end - word) * 8);
+        const auto* bytes = reinterpret_cast<const std::byte*>(original.data());
+        journal.entries.push_back({word * 8, detail::Bytes(bytes, bytes + original.size())});
+        word = end;
+    }
+    const detail::Bytes encoded = detail::EncodeJournal(journal);
+    return {reinterpret_cast<const char*>(encoded.data()), encoded.size()};
+}
+
+// The states a killed store can leave: its new end and journal written and any part of its
+// words in place. Readers see the file as it was before the store; the next open for writing
+// puts those bytes back, and a journal cut short is no journal (nothing in place had changed).
+TEST_F(DssFileTest, AnInterruptedStoreIsReadAsBeforeAndPutBackByTheNextWriter) {
+    const auto file = Copy("hourly_month");
+    const std::string before = ReadWholeFile(file);
+    const RegularSeriesInput store = {
+        "/BASIN/LOC/STAGE//1HOUR/OBS/", At("31JAN2009", "2100"), Ramp(700, 1), "FT", "INST-VAL"};
+    {
+        DssFile dss = DssFile::Open(file);
+        ASSERT_EQ(dss.StoreRegularSeries(store), StoreStatus::Stored);
+        dss.Close();
+    }
+    const std::string after = ReadWholeFile(file);
+    const std::string journal = JournalOf(before, after);
+    const std::string newEnd = after.substr(before.size());
+    std::string headerOnly = before;
+    headerOnly.replace(0, 800, after.substr(0, 800));
+    std::string torn = before + newEnd + journal;
+    torn[torn.size() - 100] ^= 1;
+    WriteWholeFile(file, before);
+    const std::string listing = Dump({file.string(), "--all"}).out;
+
+    const std::vector<std::pair<std::string, std::string>> states = {
+        {"nothing in place yet", before + newEnd + journal},
+        {"the header in place", headerOnly + newEnd + journal},
+        {"everything in place", after + journal},
+        {"journal cut short", before + newEnd + journal.substr(0, journal.size() / 2)},
+        {"journal torn", torn},
+    };
+    for (const auto& [name, bytes] : states) {
+        SCOPED_TRACE(name);
+        const bool whole = name.find("journal") == std::string::npos;
+        WriteWholeFile(file, bytes);
+        {
+            const DssFile reader = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
+            EXPECT_EQ(reader.HasInterruptedStore(), whole);
+            EXPECT_EQ(reader.CheckWholeFile(), std::vector<std::string>{});
+        }
+        EXPECT_EQ(Dump({file.string(), "--all"}).out, listing);
+        EXPECT_TRUE(ReadWholeFile(file) == bytes) << "a reader changed the file";
+
+        DssFile dss = DssFile::Open(file);
+        if (whole) {
+            EXPECT_TRUE(ReadWholeFile(file) == before) << "the store was not put back";
+        }
+        ASSERT_EQ(dss.StoreRegularSeries(store), StoreStatus::Stored);
+        dss.Close();
+        EXPECT_TRUE(DifferingWords(ReadWholeFile(file), after).empty());
+    }
 }
 
 TEST_F(DssFileTest, ASecondOpenOfALockedFileFailsInsteadOfInterleaving) {

@@ -1,9 +1,13 @@
 // What needs POSIX processes, devices and resource limits: a full device, a file size limit
-// that stops a store part way, and a lock seen from another process.
+// that stops a store part way, a full file system under a sparse file, and a lock seen from
+// another process.
 #include <array>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +90,120 @@ TEST_F(SystemLimitsTest, AStoreThatRunsOutOfSpaceChangesNothing) {
     DssFile dss = DssFile::Open(file);
     EXPECT_EQ(dss.StoreRegularSeries(across), StoreStatus::Stored);
     dss.Close();
+}
+
+// Runs `work` in a child process with a file system of `bytes` bytes of its own mounted at
+// `folder` (tmpfs, in a mount namespace of the child, so nothing outlives it). Returns the
+// child's exit code; kNoMount when this system does not let the test mount one.
+constexpr int kNoMount = 77;
+int WithSmallFileSystem(const std::filesystem::path& folder,
+                        std::int64_t bytes,
+                        const std::function<int()>& work) {
+    std::filesystem::create_directories(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::string options = "size=" + std::to_string(bytes);
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            ::_exit(kNoMount);
+        }
+        int code = 90;
+        try {
+            code = work();
+        } catch (...) {
+            code = 91;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A sparse copy (what cp makes) of a DSS file on a file system that is full: the store writes
+// into holes of the file (a hash slot, a new bin) as well as past its end. Whatever space is
+// left, the store either fails with the file as it was, or stores; it never leaves a file that
+// could not be put back.
+TEST_F(SystemLimitsTest, AStoreIntoASparseFileOnAFullDiskFailsWithTheFileAsItWas) {
+    const auto folder = dir_ / "small";
+    const auto report = dir_ / "report.txt";
+    const std::string original = ReadWholeFile(FixturePath("hourly_month.dss"));
+    // January rewritten in place, February moved, March new: a new chain and a new bin.
+    const RegularSeriesInput store = {"/BASIN/LOC/STAGE//1HOUR/OBS/",
+                                      At("31JAN2009", "2100"),
+                                      std::vector<float>(700, 5.5F),
+                                      "FT",
+                                      "INST-VAL"};
+    const int code = WithSmallFileSystem(folder, 256 * 1024, [&] {
+        std::ofstream out(report);
+        const auto file = folder / "sparse.dss";
+        {
+            // Only the pages that hold something are written.
+            FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            for (std::size_t page = 0; page < original.size(); page += 4096) {
+                const std::string bytes = original.substr(page, 4096);
+                if (bytes.find_first_not_of('\0') != std::string::npos) {
+                    WriteAt(fd,
+                            std::as_bytes(std::span(bytes.data(), bytes.size())),
+                            static_cast<std::int64_t>(page),
+                            "sparse copy");
+                }
+            }
+            Truncate(fd, static_cast<std::int64_t>(original.size()), "sparse copy");
+        }
+        // Fill the file system with pages that can be given back one at a time.
+        std::vector<std::filesystem::path> fillers;
+        for (;;) {
+            const auto filler = folder / ("filler" + std::to_string(fillers.size()));
+            FileDescriptor fd(::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+            const std::string page(4096, 'x');
+            if (!fd.IsOpen() || ::write(fd.Get(), page.data(), page.size()) != 4096) {
+                std::filesystem::remove(filler);
+                break;
+            }
+            fillers.push_back(filler);
+        }
+        int failures = 0;
+        for (;;) {
+            try {
+                DssFile dss = DssFile::Open(file);
+                if (dss.StoreRegularSeries(store) != StoreStatus::Stored) {
+                    out << "refused: " << dss.LastStoreProblem() << '\n';
+                    return 1;
+                }
+                dss.Close();
+                break;
+            } catch (const DssError& error) {
+                ++failures;
+                if (error.Kind() != DssErrorKind::Io || ReadWholeFile(file) != original) {
+                    out << "after " << error.what() << ": the file was changed\n";
+                    return 2;
+                }
+            }
+            if (fillers.empty()) {
+                out << "the store failed with the disk empty\n";
+                return 3;
+            }
+            std::filesystem::remove(fillers.back());
+            fillers.pop_back();
+        }
+        const DssFile dss = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
+        const auto problems = dss.CheckWholeFile();
+        if (failures == 0 || !problems.empty() ||
+            dss.ReadRegularSeries(store.pathname)->values.size() < store.values.size()) {
+            out << failures << " failed stores; " << (problems.empty() ? "" : problems.front())
+                << '\n';
+            return 4;
+        }
+        out << failures << " stores failed before one stored";
+        return 0;
+    });
+    if (code == kNoMount) {
+        GTEST_SKIP() << "mounting a small file system needs root (CI runs as root)";
+    }
+    EXPECT_EQ(code, 0) << ReadWholeFile(report);
+    std::cout << "[ full     ] " << ReadWholeFile(report) << '\n';
 }
 
 TEST_F(SystemLimitsTest, AnotherProcessCannotOpenALockedFile) {
