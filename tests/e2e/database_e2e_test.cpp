@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "db_paths.hpp"
 #include "pg_fixture.hpp"
 #include "program_runner.hpp"
-#include "wellspan_schema.hpp"
 
 namespace rill {
 namespace {
@@ -32,14 +32,7 @@ constexpr const char* kRunTime = "2009-01-06 14:15:00";
 
 // The Wellspan tables in PostgreSQL's types.
 std::string WellspanTablesForPostgres() {
-    std::string sql = testing::kWellspanTables;
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {" DATETIME", " timestamp"}, {" REAL", " double precision"}}) {
-        for (auto pos = sql.find(from); pos != std::string::npos; pos = sql.find(from, pos)) {
-            sql.replace(pos, from.size(), to);
-        }
-    }
-    return sql;
+    return testing::FixtureSql("wellspan_tables", testing::DbPath::PgNative);
 }
 
 // The superuser role and the hot standby come with scripts/test-services start; a server made
@@ -417,13 +410,8 @@ protected:
             return;
         }
         SKIP_WITHOUT_SERVICE(testing::PgStandbyPort());
-        Fill(WellspanTablesForPostgres() + R"sql(
-            INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'ID', NULL),
-                                     (16033, 'North Fork', 'Precip', 'in', 9, 'ID', 'Provisional');
-            INSERT INTO rhour VALUES (1024, '2009-01-05 22:00', 3.42), (1024, '2009-01-06 01:00', 11.8);
-            INSERT INTO rupdate VALUES (-1, '2009-01-06 15:00:00', NULL),
-                                       (0, NULL, 'Data are provisional.');
-        )sql");
+        Fill(WellspanTablesForPostgres() + testing::FixtureSql("bookkeeping") +
+             testing::FixtureSql("example_rows"));
         ASSERT_TRUE(testing::WaitForStandby()) << "the standby did not catch up";
     }
 

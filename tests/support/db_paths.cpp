@@ -22,6 +22,10 @@ std::string Name(DbPath path) {
     return "?";
 }
 
+void PrintTo(DbPath path, std::ostream* out) {
+    *out << Name(path);
+}
+
 bool IsPostgres(DbPath path) {
     return path == DbPath::PgNative || path == DbPath::PgOdbc;
 }

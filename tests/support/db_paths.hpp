@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ namespace rill::testing {
 enum class DbPath { Sqlite, SqliteOdbc, PgNative, PgOdbc };
 std::string Name(DbPath path);
 bool IsPostgres(DbPath path);
+// The path's name in GoogleTest's messages.
+void PrintTo(DbPath path, std::ostream* out);
 
 // The SQL of tests/fixtures/sql/NAME.sql; on PostgreSQL that of NAME.pg.sql where there is one.
 std::string FixtureSql(const std::string& name, DbPath path = DbPath::Sqlite);
