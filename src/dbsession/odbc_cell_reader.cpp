@@ -233,7 +233,10 @@ void CellReader::BindColumns(SQLUINTEGER getDataExtensions) {
     for (const BoundColumn& column : columns_) {
         rowBytes += column.elementSize + sizeof(SQLLEN);
     }
-    rowsPerBlock_ = std::clamp<SQLULEN>(kBlockBudgetBytes / rowBytes, 1, kMaxRowsPerBlock);
+    // A result has a column at least (the statement refuses one without), so a row takes one
+    // indicator's bytes at least.
+    rowsPerBlock_ = std::clamp<SQLULEN>(
+        kBlockBudgetBytes / std::max(rowBytes, sizeof(SQLLEN)), 1, kMaxRowsPerBlock);
     if (hasVariable && !(getDataOnBound && getDataInBlock)) {
         rowsPerBlock_ = 1;
     }

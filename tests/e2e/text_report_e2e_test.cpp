@@ -160,7 +160,7 @@ TEST_P(TextReportTest, WindowEnds) {
 // Inputs that end a run early or take an unusual road; each compares the whole file.
 TEST_P(TextReportTest, BadInputAndGaps) {
     const std::string rows = Fixtures({"example_rows", "bad_site_rows"});
-    const auto failed = [&](std::vector<std::string> blocks, const std::string& error) {
+    const auto failed = [&](const std::vector<std::string>& blocks, const std::string& error) {
         return Concat({kHeader, blocks, {kFooter, error, "THE_END"}});
     };
 
