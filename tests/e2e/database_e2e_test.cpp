@@ -30,11 +30,6 @@ using testing::RunResult;
 
 constexpr const char* kRunTime = "2009-01-06 14:15:00";
 
-// The Wellspan tables in PostgreSQL's types.
-std::string WellspanTablesForPostgres() {
-    return testing::FixtureSql("wellspan_tables", testing::DbPath::PgNative);
-}
-
 // The superuser role and the hot standby come with scripts/test-services start; a server made
 // before they did is told to get them (or fails the test when the services are required).
 std::optional<std::string> MissingService(const std::string& port = "") {
@@ -255,7 +250,7 @@ TEST_F(FrozenServerTest, RillfetchSqlEndsWithTheReason) {
 }
 
 TEST_F(FrozenServerTest, RillfetchNowKeepsTheSeriesStoredBefore) {
-    Fill(WellspanTablesForPostgres() + R"sql(
+    Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) + R"sql(
         ALTER TABLE rhour RENAME TO rhour_rows;
         CREATE FUNCTION slow(id integer) RETURNS boolean LANGUAGE sql
             AS 'SELECT true FROM pg_sleep(CASE WHEN id = 1002 THEN 60 ELSE 0 END)';
@@ -291,7 +286,7 @@ protected:
 };
 
 TEST_P(SuperuserTest, EachProgramSaysSoOnceAndRuns) {
-    Fill(WellspanTablesForPostgres() + R"sql(
+    Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite VALUES (1024, 'Weir', 'Flow', 'cfs', 4, 'ID', NULL);
         INSERT INTO rupdate VALUES (0, NULL, 'Data are provisional.');
     )sql");
@@ -369,7 +364,7 @@ TEST_F(FrozenServerTest, PsqlOdbcRunsStatementsUnderTheQueryTimeout) {
 // server-side compiling itself; the report is the same either way, and the same as the
 // built-in client's.
 TEST_F(FrozenServerTest, PsqlOdbcReportsTheSameWithEitherWayOfPassingValues) {
-    Fill(WellspanTablesForPostgres() + R"sql(
+    Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite VALUES (1001, 'Weir', 'Flow', 'cfs', 4, 'ID', 'Gauged'),
                                  (1003, 'Dam', 'Mean flow', 'cfs', 10, 'ID', NULL);
         INSERT INTO rhour VALUES (1001, '2009-01-05 01:00', 1.5), (1001, '2009-01-07 13:00', 2.25);
@@ -410,8 +405,8 @@ protected:
             return;
         }
         SKIP_WITHOUT_SERVICE(testing::PgStandbyPort());
-        Fill(WellspanTablesForPostgres() + testing::FixtureSql("bookkeeping") +
-             testing::FixtureSql("example_rows"));
+        Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) +
+             testing::FixtureSql("bookkeeping") + testing::FixtureSql("example_rows"));
         ASSERT_TRUE(testing::WaitForStandby()) << "the standby did not catch up";
     }
 

@@ -4,6 +4,7 @@
 
 #include "common/run_error.hpp"
 #include "common/text_output.hpp"
+#include "db_paths.hpp"
 #include "dbsession/db_session.hpp"
 #include "pg_fixture.hpp"
 #include "program_runner.hpp"
@@ -26,10 +27,7 @@ protected:
 // read-only default off, the second's calls a function that deletes. The run is one read-only
 // transaction, so the delete is refused and the table keeps its rows.
 TEST_P(SqlExportPgTest, AStatementCannotMakeTheRunWritable) {
-    Fill(R"sql(
-        CREATE TABLE rsite(datatype_site_id integer PRIMARY KEY, site_name text,
-                           datatype_name text, unit_name text, datatype_id smallint, state text,
-                           notes text);
+    Fill(rill::testing::FixtureSql("wellspan_tables", rill::testing::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite VALUES (1000, 'Site A', 'Flow', 'cfs', 19, 'ID', NULL),
                                  (1001, 'Site B', 'Stage', 'ft', 65, 'ID', NULL);
         CREATE TABLE level(id integer);
@@ -107,12 +105,9 @@ protected:
 };
 
 TEST_F(ResultBlocksPgTest, PipelinedBlocksEqualOneAtATime) {
-    Fill(R"sql(
-        CREATE TABLE rsite(datatype_site_id integer, site_name text, datatype_name text,
-                           unit_name text, datatype_id smallint, state text, notes text);
+    Fill(rill::testing::FixtureSql("wellspan_tables", rill::testing::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite SELECT i, 'Site ' || i, 'Flow', 'cfs', 19, 'ID', NULL
         FROM generate_series(1000, 1400) AS i WHERE i % 9 <> 4;
-        CREATE TABLE rhour(datatype_site_id integer, date_time timestamp, value double precision);
         INSERT INTO rhour SELECT i, timestamp '2014-11-13 00:00' + h * interval '1 hour', h / 4.0
         FROM generate_series(1000, 1400) AS i, generate_series(0, 5) AS h WHERE i % 5 <> 2;
     )sql");

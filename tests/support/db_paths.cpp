@@ -30,9 +30,13 @@ bool IsPostgres(DbPath path) {
     return path == DbPath::PgNative || path == DbPath::PgOdbc;
 }
 
-std::string FixtureSql(const std::string& name, DbPath path) {
+SqlDialect DialectOf(DbPath path) {
+    return IsPostgres(path) ? SqlDialect::Postgres : SqlDialect::Sqlite;
+}
+
+std::string FixtureSql(const std::string& name, SqlDialect dialect) {
     const fs::path folder = RILLFETCH_SQL_FIXTURES;
-    if (IsPostgres(path) && fs::exists(folder / (name + ".pg.sql"))) {
+    if (dialect == SqlDialect::Postgres && fs::exists(folder / (name + ".pg.sql"))) {
         return ReadWholeFile(folder / (name + ".pg.sql"));
     }
     return ReadWholeFile(folder / (name + ".sql"));
@@ -47,7 +51,7 @@ void DbPathTest::SetUp() {
 std::string DbPathTest::Fixtures(std::initializer_list<std::string> names) const {
     std::string sql;
     for (const auto& name : names) {
-        sql += FixtureSql(name, Path());
+        sql += FixtureSql(name, DialectOf(Path()));
     }
     return sql;
 }

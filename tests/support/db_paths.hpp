@@ -20,8 +20,12 @@ bool IsPostgres(DbPath path);
 // The path's name in GoogleTest's messages.
 void PrintTo(DbPath path, std::ostream* out);
 
-// The SQL of tests/fixtures/sql/NAME.sql; on PostgreSQL that of NAME.pg.sql where there is one.
-std::string FixtureSql(const std::string& name, DbPath path = DbPath::Sqlite);
+// Which database's SQL a fixture is read for.
+enum class SqlDialect { Sqlite, Postgres };
+SqlDialect DialectOf(DbPath path);
+
+// The SQL of tests/fixtures/sql/NAME.sql; for PostgreSQL that of NAME.pg.sql where there is one.
+std::string FixtureSql(const std::string& name, SqlDialect dialect = SqlDialect::Sqlite);
 
 // A test that runs once on each database path against a database it builds from SQL (on
 // PostgreSQL in the test's own schema). Without the test PostgreSQL server the PostgreSQL runs

@@ -20,7 +20,7 @@ namespace {
 // The example report's rows, the daily series 3002 (read from rday), a site row with a Null
 // and many series with a few values each, to cross the send-ahead window.
 std::string Tables() {
-    return testing::FixtureSql("wellspan_tables", testing::DbPath::PgNative) +
+    return testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) +
            testing::FixtureSql("example_rows") + testing::FixtureSql("window_ends") + R"sql(
 INSERT INTO rsite VALUES (4001, 'Dam', NULL, 'cfs', 4, 'ID', NULL);
 INSERT INTO rsite SELECT i, 'Site ' || i, 'Flow', 'cfs', 19, 'ID', NULL
