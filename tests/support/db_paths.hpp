@@ -39,7 +39,7 @@ protected:
     std::string Fixtures(std::initializer_list<std::string> names) const;
     // Builds the test's database from SQL text, in place of the one built before, and returns
     // the setup line that reads it: on PostgreSQL the reader's, its search path on the test's
-    // schema, with further server settings ("-c name=value") after it.
+    // schema, with further server settings after it (" -c name=value"; ignored on SQLite).
     std::string CreateDatabase(const std::string& sql, const std::string& serverSettings = "");
 
 private:
