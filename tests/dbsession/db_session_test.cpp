@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "common/run_error.hpp"
+#include "db_paths.hpp"
 #include "dbsession/db_session.hpp"
 #include "program_runner.hpp"
 #include "session_test_support.hpp"
@@ -187,14 +188,17 @@ TEST_F(SqliteSessionTest, ErrorsCarryTheEngineText) {
     }
 }
 
-TEST(SqlitePreparedTest, PreparedQueriesTakeTheirValues) {
-    const testing::TempDir dir;
-    testing::CreateSqliteDatabase(dir / "w.db", testing::kPreparedRows);
+// The queries the programs compile once, on every database path.
+class PreparedQueryTest : public testing::DbPathTest {};
+
+TEST_P(PreparedQueryTest, PreparedQueriesTakeTheirValues) {
     DbSession session;
-    session.OpenConnection("Driver=SQLite3;Database=" + (dir / "w.db").string());
+    session.OpenConnection(CreateDatabase(Fixtures({"prepared_rows"})));
     testing::CheckPreparedQueries(session, "gauge");
     session.CloseSession();
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, PreparedQueryTest, testing::kEveryDbPath, testing::DbPathName);
 
 TEST_F(SqliteSessionTest, DateTimeLiteralIsIsoText) {
     EXPECT_EQ(session_.DateTimeLiteral(39818.0 + 1.0 / 1440.0), "'2009-01-05 00:01:00'");

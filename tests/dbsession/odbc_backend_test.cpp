@@ -78,13 +78,6 @@ TEST_F(SqliteOdbcTest, RowsArriveInOrderWithTheirKindsAndNullStaysDistinct) {
     session.CloseSession();
 }
 
-TEST_F(SqliteOdbcTest, PreparedQueriesTakeTheirValues) {
-    DbSession session;
-    session.OpenConnection(Create(kPreparedRows));
-    CheckPreparedQueries(session, "gauge");
-    session.CloseSession();
-}
-
 TEST_F(SqliteOdbcTest, LongTextAndBinaryValuesArriveWhole) {
     std::string sql = "CREATE TABLE doc(body TEXT, id INTEGER, raw BLOB);\n";
     for (std::size_t i = 0; i < kLongLengths.size(); ++i) {

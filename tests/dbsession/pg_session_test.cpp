@@ -227,14 +227,6 @@ TEST_P(PostgresTest, DateTimeLiteralsCompareWithTimestampColumns) {
     }
 }
 
-TEST_P(PostgresTest, PreparedQueriesTakeTheirValues) {
-    Fill(kPreparedRows);
-    DbSession session;
-    session.OpenConnection(Reader());
-    CheckPreparedQueries(session, Table("gauge"));
-    session.CloseSession();
-}
-
 TEST_P(PostgresTest, RejectedStatementsCarryTheirSqlState) {
     Fill("CREATE TABLE level(id integer);");
     struct Case {

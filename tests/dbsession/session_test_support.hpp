@@ -118,14 +118,6 @@ inline std::string HexOf(std::size_t bytes, unsigned seed) {
     return hex;
 }
 
-// The rows that CheckPreparedQueries reads, in SQL that SQLite and PostgreSQL both take.
-inline const char* const kPreparedRows = R"(
-    CREATE TABLE gauge(id INTEGER, taken TIMESTAMP, site TEXT, amount REAL);
-    INSERT INTO gauge VALUES (1, '2024-03-10 00:00:00', 'North', 1.5);
-    INSERT INTO gauge VALUES (2, '2024-03-10 01:00:00', 'South', 2.5);
-    INSERT INTO gauge VALUES (3, '2024-03-10 02:00:00', NULL, 3.5);
-)";
-
 inline Value IntegerValue(std::int64_t n) {
     Value value;
     value.SetInteger(n);
@@ -138,9 +130,9 @@ inline Value TimeValue(int hour) {
     return value;
 }
 
-// Queries with "?" markers on the table of kPreparedRows (named `table`): values of each kind
-// select their rows, a date-time value equal to a stored one matches it, a statement run again
-// with new values forgets the old ones, two statements take turns, a whole-result count runs
+// Queries with "?" markers on the table of the prepared_rows fixture (named `table`): values of
+// each kind select their rows, a date-time value equal to a stored one matches it, a statement run
+// again with new values forgets the old ones, two statements take turns, a whole-result count runs
 // the statement again with its values, and a wrong number of values is refused.
 inline void CheckPreparedQueries(DbSession& session, const std::string& table) {
     const std::string byWindow =

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "db_paths.hpp"
 #include "program_runner.hpp"
-#include "wellspan_schema.hpp"
 
 namespace rill {
 namespace {
@@ -81,7 +81,7 @@ const std::vector<Case> kCases = {
 class ClientLibraryTest : public ::testing::Test {
 protected:
     ClientLibraryTest() : dir_({"RillfetchNOW", "RillfetchSQL"}) {
-        testing::CreateSqliteDatabase(dir_ / "w.db", testing::kWellspanTables + R"sql(
+        testing::CreateSqliteDatabase(dir_ / "w.db", testing::FixtureSql("wellspan_tables") + R"sql(
             INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
             INSERT INTO rupdate VALUES (0, NULL, 'Data are provisional.');
             INSERT INTO rhour VALUES (1024, '2009-01-06 01:00:00', 3.42);

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include "db_paths.hpp"
 #include "pg_fixture.hpp"
 #include "program_runner.hpp"
-#include "wellspan_schema.hpp"
 
 namespace rill {
 namespace {
@@ -29,18 +29,6 @@ using testing::RunProgram;
 using testing::RunResult;
 
 constexpr const char* kRunTime = "2009-01-06 14:15:00";
-
-// The Wellspan tables in PostgreSQL's types.
-std::string WellspanTablesForPostgres() {
-    std::string sql = testing::kWellspanTables;
-    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {" DATETIME", " timestamp"}, {" REAL", " double precision"}}) {
-        for (auto pos = sql.find(from); pos != std::string::npos; pos = sql.find(from, pos)) {
-            sql.replace(pos, from.size(), to);
-        }
-    }
-    return sql;
-}
 
 // The superuser role and the hot standby come with scripts/test-services start; a server made
 // before they did is told to get them (or fails the test when the services are required).
@@ -262,7 +250,7 @@ TEST_F(FrozenServerTest, RillfetchSqlEndsWithTheReason) {
 }
 
 TEST_F(FrozenServerTest, RillfetchNowKeepsTheSeriesStoredBefore) {
-    Fill(WellspanTablesForPostgres() + R"sql(
+    Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) + R"sql(
         ALTER TABLE rhour RENAME TO rhour_rows;
         CREATE FUNCTION slow(id integer) RETURNS boolean LANGUAGE sql
             AS 'SELECT true FROM pg_sleep(CASE WHEN id = 1002 THEN 60 ELSE 0 END)';
@@ -298,7 +286,7 @@ protected:
 };
 
 TEST_P(SuperuserTest, EachProgramSaysSoOnceAndRuns) {
-    Fill(WellspanTablesForPostgres() + R"sql(
+    Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite VALUES (1024, 'Weir', 'Flow', 'cfs', 4, 'ID', NULL);
         INSERT INTO rupdate VALUES (0, NULL, 'Data are provisional.');
     )sql");
@@ -376,7 +364,7 @@ TEST_F(FrozenServerTest, PsqlOdbcRunsStatementsUnderTheQueryTimeout) {
 // server-side compiling itself; the report is the same either way, and the same as the
 // built-in client's.
 TEST_F(FrozenServerTest, PsqlOdbcReportsTheSameWithEitherWayOfPassingValues) {
-    Fill(WellspanTablesForPostgres() + R"sql(
+    Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite VALUES (1001, 'Weir', 'Flow', 'cfs', 4, 'ID', 'Gauged'),
                                  (1003, 'Dam', 'Mean flow', 'cfs', 10, 'ID', NULL);
         INSERT INTO rhour VALUES (1001, '2009-01-05 01:00', 1.5), (1001, '2009-01-07 13:00', 2.25);
@@ -417,13 +405,8 @@ protected:
             return;
         }
         SKIP_WITHOUT_SERVICE(testing::PgStandbyPort());
-        Fill(WellspanTablesForPostgres() + R"sql(
-            INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'ID', NULL),
-                                     (16033, 'North Fork', 'Precip', 'in', 9, 'ID', 'Provisional');
-            INSERT INTO rhour VALUES (1024, '2009-01-05 22:00', 3.42), (1024, '2009-01-06 01:00', 11.8);
-            INSERT INTO rupdate VALUES (-1, '2009-01-06 15:00:00', NULL),
-                                       (0, NULL, 'Data are provisional.');
-        )sql");
+        Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) +
+             testing::FixtureSql("bookkeeping") + testing::FixtureSql("example_rows"));
         ASSERT_TRUE(testing::WaitForStandby()) << "the standby did not catch up";
     }
 

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "db_paths.hpp"
 #include "dss_files.hpp"
 #include "hecdss/dss_file.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
 #include "program_runner.hpp"
-#include "wellspan_schema.hpp"
 
 namespace rill {
 namespace {
@@ -20,9 +20,8 @@ namespace fs = std::filesystem;
 using testing::CrLfLines;
 
 constexpr const char* kProgram = "RillfetchNOW";
-
-const std::string kSchema =
-    testing::kWellspanTables + "INSERT INTO rupdate VALUES (0, NULL, 'Data are provisional.');";
+// The log's footer; no next run time.
+constexpr const char* kFooterRow = "INSERT INTO rupdate VALUES (0, NULL, 'Data are provisional.');";
 
 // One value as read back: "05Jan2009 24:00:00 3.42", or "M" for a missing value.
 std::string Shown(const hecdss::DssTime& time, float value) {
@@ -49,7 +48,8 @@ protected:
     DssModeTest() : dir_({kProgram}) {}
 
     void UseDatabase(const std::string& rows) {
-        testing::CreateSqliteDatabase(dir_ / "w.db", std::string(kSchema) + rows);
+        testing::CreateSqliteDatabase(dir_ / "w.db",
+                                      testing::FixtureSql("wellspan_tables") + kFooterRow + rows);
         dir_.WriteFile("Wellspan_setup.txt",
                        "Driver=SQLite3;Database=" + (dir_ / "w.db").string() + "\r\n");
     }

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "db_paths.hpp"
 #include "ftp_test_server.hpp"
 #include "program_runner.hpp"
 #include "ssh_test_server.hpp"
-#include "wellspan_schema.hpp"
 
 namespace rill {
 namespace {
@@ -23,7 +23,7 @@ constexpr const char* kPassword = "Ri11-web-pass";
 class PublishingRunTest : public ::testing::Test {
 protected:
     PublishingRunTest() : dir_({kProgram}) {
-        testing::CreateSqliteDatabase(dir_ / "w.db", testing::kWellspanTables + R"sql(
+        testing::CreateSqliteDatabase(dir_ / "w.db", testing::FixtureSql("wellspan_tables") + R"sql(
             INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
             INSERT INTO rhour VALUES (1024, '2009-01-06 01:00:00', 3.42);
         )sql");

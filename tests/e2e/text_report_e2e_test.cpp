@@ -1,19 +1,21 @@
-// RillfetchNOW's text report, run from a temporary program directory on a fixture database
-// (SQLite through the built-in engine, PostgreSQL through psqlODBC) and compared byte for byte.
-#include <filesystem>
+// RillfetchNOW's text report, run from a temporary program directory on a fixture database and
+// compared byte for byte; each case runs on every database path: SQLite through the built-in
+// engine and through its ODBC driver, PostgreSQL through the built-in client and psqlODBC.
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "pg_fixture.hpp"
+#include "db_paths.hpp"
 #include "program_runner.hpp"
-#include "wellspan_schema.hpp"
 
 namespace rill {
 namespace {
 
 using testing::CrLfLines;
+using testing::DbPath;
 using testing::ProgramDir;
 using testing::RunOptions;
 using testing::RunProgram;
@@ -22,31 +24,6 @@ using testing::RunResult;
 constexpr const char* kProgram = "RillfetchNOW";
 // Tuesday 6 January 2009, 2:15 PM.
 constexpr const char* kRunTime = "2009-01-06 14:15:00";
-
-const std::string& kSchema = testing::kWellspanTables;
-
-const std::string kBookkeeping = R"sql(
-INSERT INTO rupdate VALUES (-1, '2009-01-06 15:00:00', NULL);
-INSERT INTO rupdate VALUES (0, NULL, 'Data are provisional.');
-)sql";
-
-// The example report's database: rows out of time order, rows of other series and rows just
-// outside the window around the four values that belong in it.
-const std::string kExampleRows = R"sql(
-INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'ID', NULL);
-INSERT INTO rsite VALUES (16033, 'North Fork', 'Precip', 'in', 9, 'ID', 'Provisional');
-INSERT INTO rsite VALUES (1025, 'South Fork', 'Stage', 'ft', 4, 'ID', NULL);
-INSERT INTO rhour VALUES (1024, '2009-01-06 01:00:00', 11.8);
-INSERT INTO rhour VALUES (1024, '2009-01-05 22:00:00', 3.42);
-INSERT INTO rhour VALUES (1024, '2009-01-06 00:00:00', 3.51);
-INSERT INTO rhour VALUES (1024, '2009-01-05 23:00:00', 3.47);
-INSERT INTO rhour VALUES (1024, '2009-01-04 23:59:59', 9.99);
-INSERT INTO rhour VALUES (1024, '2009-01-08 00:00:01', 9.99);
-INSERT INTO rhour VALUES (1024, '2009-05-01 12:00:00', 9.99);
-INSERT INTO rhour VALUES (1025, '2009-01-06 02:00:00', 9.99);
-INSERT INTO rhour VALUES (16033, '2009-01-04 23:00:00', 9.99);
-INSERT INTO rday VALUES (16033, '2009-01-06 00:00:00', 9.99);
-)sql";
 
 const std::vector<std::string> kHeader = {"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
                                           "Next run at: 03:00PM",
@@ -62,41 +39,20 @@ std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
     return lines;
 }
 
-const std::vector<std::string> kExampleReport = Concat({kHeader,
-                                                        {"STAGE; North Fork",
-                                                         "rhour; 1024; ",
-                                                         "hist-Mon 10:00PM >> 3.4 ft",
-                                                         "hist-Mon 11:00PM >> 3.5 ft",
-                                                         "     Tue 12:00AM >> 3.5 ft",
-                                                         "     Tue 01:00AM >> 12 ft",
-                                                         "",
-                                                         "15033 not found.",
-                                                         "",
-                                                         "PRECIP; North Fork",
-                                                         "rhour; 16033; Provisional",
-                                                         "16033 has no data.",
-                                                         "",
-                                                         "Data are provisional.",
-                                                         "THE_END"}});
+// The block of 1024 of the example rows.
+const std::vector<std::string> kBlock1024 = {"STAGE; North Fork",
+                                             "rhour; 1024; ",
+                                             "hist-Mon 10:00PM >> 3.4 ft",
+                                             "hist-Mon 11:00PM >> 3.5 ft",
+                                             "     Tue 12:00AM >> 3.5 ft",
+                                             "     Tue 01:00AM >> 12 ft",
+                                             ""};
+const std::vector<std::string> kBlock16033 = {
+    "PRECIP; North Fork", "rhour; 16033; Provisional", "16033 has no data.", ""};
+const std::string kFooter = "Data are provisional.";
 
-// Series whose windows end exactly on their stored values: 3001 on rhour and runit, 3002 a
-// daily data type whose values come from rday whatever table is asked for.
-const std::string kWindowRows = R"sql(
-INSERT INTO rsite VALUES (3001, 'Weir', 'Flow', 'cfs', 4, 'ID', 'Gauged');
-INSERT INTO rsite VALUES (3002, 'Weir', 'Mean flow', 'cfs', 10, 'ID', NULL);
-INSERT INTO rhour VALUES (3001, '2009-01-04 23:59:59', 1);
-INSERT INTO rhour VALUES (3001, '2009-01-05 00:00:00', 1234.5);
-INSERT INTO rhour VALUES (3001, '2009-01-08 00:00:00', 0.125);
-INSERT INTO rhour VALUES (3001, '2009-01-08 00:00:01', 4);
-INSERT INTO runit VALUES (3001, '2009-01-05 00:00:00', 10);
-INSERT INTO runit VALUES (3001, '2009-01-05 00:00:59', 10.5);
-INSERT INTO runit VALUES (3001, '2009-01-05 00:01:00', 11);
-INSERT INTO runit VALUES (3001, '2009-01-08 00:00:00', 12);
-INSERT INTO runit VALUES (3001, '2009-01-08 00:01:00', 13);
-INSERT INTO rhour VALUES (3002, '2009-01-06 00:00:00', 99);
-INSERT INTO rday VALUES (3002, '2009-01-05 00:00:00', 1.005);
-INSERT INTO rday VALUES (3002, '2009-01-08 00:00:00', -0.004);
-)sql";
+const std::vector<std::string> kExampleReport =
+    Concat({kHeader, kBlock1024, {"15033 not found.", ""}, kBlock16033, {kFooter, "THE_END"}});
 
 struct WindowCase {
     std::string name;
@@ -128,16 +84,40 @@ const std::vector<WindowCase> kWindowCases = {
       ""}},
 };
 
-class TextReportTest : public ::testing::Test {
+// The server settings a case runs under. PostgreSQL's DateStyle may read 01/05/2009 as 1 May,
+// which the report's own date literals must not be exposed to.
+std::vector<std::pair<std::string, std::string>> DateStyles(DbPath path) {
+    if (!testing::IsPostgres(path)) {
+        return {{"", ""}};
+    }
+    return {{"month first", ""}, {"day first", " -c DateStyle=SQL,DMY"}};
+}
+
+// What each path says of a data table the database does not have.
+std::string UnknownTableError(DbPath path) {
+    switch (path) {
+    case DbPath::Sqlite:
+        return "SQLite: cannot run query: no such table: nosuch";
+    case DbPath::SqliteOdbc:
+        return "ODBC: the query failed: SQLSTATE HY000: [SQLite]no such table: nosuch (1)";
+    case DbPath::PgNative:
+        return "PostgreSQL: the query failed: SQLSTATE 42P01: ERROR:  relation \"nosuch\" does not "
+               "exist LINE 1: select datatype_site_id, date_time, value from nosuch where ... ^";
+    case DbPath::PgOdbc:
+        return "ODBC: the query failed: SQLSTATE 42P01: ERROR: relation \"nosuch\" does not exist; "
+               "Error while executing the query";
+    }
+    return {};
+}
+
+class TextReportTest : public testing::DbPathTest {
 protected:
     TextReportTest() : dir_({kProgram}) {}
 
-    // `driver`: the built-in engine (SQLite3) or the SQLite ODBC driver's library.
-    void UseSqlite(const std::string& sql, const std::string& driver = "SQLite3") {
-        std::filesystem::remove(dir_ / "wellspan.db");
-        testing::CreateSqliteDatabase(dir_ / "wellspan.db", sql);
+    // The Wellspan tables and then `rows`, on the test's database path.
+    void UseDatabase(const std::string& rows, const std::string& serverSettings = "") {
         dir_.WriteFile("Wellspan_setup.txt",
-                       "Driver=" + driver + ";Database=" + (dir_ / "wellspan.db").string() +
+                       CreateDatabase(Fixtures({"wellspan_tables"}) + rows, serverSettings) +
                            "\r\n");
     }
 
@@ -152,14 +132,12 @@ protected:
     ProgramDir dir_;
 };
 
-// The built-in engine and, through the driver manager, the SQLite ODBC driver: the window's
-// ends reach each as values it compares with its stored date-times.
-const std::vector<std::string> kSqliteDrivers = {"SQLite3", RILLFETCH_SQLITE_ODBC_DRIVER};
-
-TEST_F(TextReportTest, ExampleReportOnSqlite) {
-    for (const auto& driver : kSqliteDrivers) {
-        SCOPED_TRACE(driver);
-        UseSqlite(kSchema + kBookkeeping + kExampleRows, driver);
+// Through every path the window's ends reach the database as values it compares with its
+// stored date-times.
+TEST_P(TextReportTest, ExampleReport) {
+    for (const auto& [name, settings] : DateStyles(Path())) {
+        SCOPED_TRACE(name);
+        UseDatabase(Fixtures({"bookkeeping", "example_rows"}), settings);
         const RunResult result = Run("rhour, 1024 15033 16033, -1, 2");
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_EQ(Output(), CrLfLines(kExampleReport));
@@ -167,64 +145,43 @@ TEST_F(TextReportTest, ExampleReportOnSqlite) {
     }
 }
 
-TEST_F(TextReportTest, WindowEndsOnSqlite) {
-    for (const auto& driver : kSqliteDrivers) {
-        UseSqlite(kSchema + kBookkeeping + kWindowRows, driver);
+TEST_P(TextReportTest, WindowEnds) {
+    for (const auto& [name, settings] : DateStyles(Path())) {
+        UseDatabase(Fixtures({"bookkeeping", "window_ends"}), settings);
         for (const auto& c : kWindowCases) {
-            SCOPED_TRACE(driver + ": " + c.name);
+            SCOPED_TRACE(name + ": " + c.name);
             const RunResult result = Run(c.args);
             EXPECT_EQ(result.exitCode, 0) << result.standardError;
-            EXPECT_EQ(Output(),
-                      CrLfLines(Concat({kHeader, c.blocks, {"Data are provisional.", "THE_END"}})));
+            EXPECT_EQ(Output(), CrLfLines(Concat({kHeader, c.blocks, {kFooter, "THE_END"}})));
         }
     }
 }
 
 // Inputs that end a run early or take an unusual road; each compares the whole file.
-TEST_F(TextReportTest, BadInputAndGaps) {
-    const std::string rows = kExampleRows + R"sql(
-INSERT INTO rsite VALUES (2001, 'Dam', NULL, 'ft', 4, NULL, NULL);
-INSERT INTO rsite VALUES (2002, 'Dam', 'Stage', NULL, 4, NULL, NULL);
-INSERT INTO rsite VALUES (2003, 'Dam', 'Stage', 'ft', NULL, NULL, NULL);
-INSERT INTO rsite VALUES (2004, NULL, 'Stage', 'ft', 4, NULL, NULL);
-INSERT INTO rsite VALUES (2005, 'Dam', 'Stage', 'ft', 32768, NULL, NULL);
-INSERT INTO rsite VALUES (2006, 'Dam', 'Stage', 'ft', -32769, NULL, NULL);
-INSERT INTO rsite VALUES (2007, 'Dam', 'Stage', 'ft', -32768, NULL, NULL);
-INSERT INTO rhour VALUES (2004, '2009-01-05 01:00:00', 5.5);
-INSERT INTO rhour VALUES (2004, '2009-01-05 02:00:00', NULL);
-INSERT INTO rhour VALUES (2004, '2009-01-05 03:00:00', 6.5);
-)sql";
-    const std::vector<std::string> block1024 = {"STAGE; North Fork",
-                                                "rhour; 1024; ",
-                                                "hist-Mon 10:00PM >> 3.4 ft",
-                                                "hist-Mon 11:00PM >> 3.5 ft",
-                                                "     Tue 12:00AM >> 3.5 ft",
-                                                "     Tue 01:00AM >> 12 ft",
-                                                ""};
-    const std::vector<std::string> block16033 = {
-        "PRECIP; North Fork", "rhour; 16033; Provisional", "16033 has no data.", ""};
-    const std::string footer = "Data are provisional.";
-    const auto failed = [&](std::vector<std::string> blocks, const std::string& error) {
-        return Concat({kHeader, blocks, {footer, error, "THE_END"}});
+TEST_P(TextReportTest, BadInputAndGaps) {
+    const std::string rows = Fixtures({"example_rows", "bad_site_rows"});
+    const auto failed = [&](const std::vector<std::string>& blocks, const std::string& error) {
+        return Concat({kHeader, blocks, {kFooter, error, "THE_END"}});
     };
 
     struct Case {
         std::string name;
-        std::string bookkeeping;
+        bool bookkeeping;
         std::string commandText;
         int exitCode;
         std::vector<std::string> lines;
         std::string error; // the standard error line without the program's name
     };
+    const std::string unknownTable = UnknownTableError(Path());
     const std::vector<Case> cases = {
         {"unknown table",
-         kBookkeeping,
+         true,
          "nosuch, 15033 1024 16033, -1, 2",
          1,
-         failed({"15033 not found.", ""}, "SQLite: cannot run query: no such table: nosuch"),
-         "SQLite: cannot run query: no such table: nosuch"},
+         failed({"15033 not found.", ""}, unknownTable),
+         unknownTable},
         {"table name that is not a name",
-         kBookkeeping,
+         true,
          "rhour where 1=1 or 1, 1024, -1, 2",
          1,
          failed({},
@@ -233,70 +190,65 @@ INSERT INTO rhour VALUES (2004, '2009-01-05 03:00:00', 6.5);
          "Table name \"rhour where 1=1 or 1\" is not a table name (letters, digits and "
          "underscores, or schema.table); it is not sent to the database"},
         {"DSID that is not a number",
-         kBookkeeping,
+         true,
          "rhour, 1024 1024;drop 16033, -1, 2",
          1,
-         failed(block1024,
+         failed(kBlock1024,
                 "DSID \"1024;drop\" is not a whole number; it is not sent to the database"),
          "DSID \"1024;drop\" is not a whole number; it is not sent to the database"},
         {"null datatype_name",
-         kBookkeeping,
+         true,
          "rhour, 1024 2001 16033, -1, 2",
          1,
-         failed(block1024, "Invalid use of Null: datatype_name of DSID 2001 in rsite is Null"),
+         failed(kBlock1024, "Invalid use of Null: datatype_name of DSID 2001 in rsite is Null"),
          "Invalid use of Null: datatype_name of DSID 2001 in rsite is Null"},
         {"null unit_name",
-         kBookkeeping,
+         true,
          "rhour, 2002, -1, 2",
          1,
          failed({}, "Invalid use of Null: unit_name of DSID 2002 in rsite is Null"),
          "Invalid use of Null: unit_name of DSID 2002 in rsite is Null"},
         {"null datatype_id",
-         kBookkeeping,
+         true,
          "rhour, 2003, -1, 2",
          1,
          failed({}, "Invalid use of Null: datatype_id of DSID 2003 in rsite is Null"),
          "Invalid use of Null: datatype_id of DSID 2003 in rsite is Null"},
         {"null value: the lines before it stay, the block gets no empty line",
-         kBookkeeping,
+         true,
          "rhour, 2004 1024, -1, 2",
          1,
          failed({"STAGE; ", "rhour; 2004; ", "hist-Mon 01:00AM >> 5.5 ft"},
                 "Invalid use of Null: value of DSID 2004 in rhour at 2009-01-05 02:00:00 is Null"),
          "Invalid use of Null: value of DSID 2004 in rhour at 2009-01-05 02:00:00 is Null"},
         {"datatype_id above the 16-bit range",
-         kBookkeeping,
+         true,
          "rhour, 2005, -1, 2",
          1,
          failed({},
                 "Overflow: datatype_id 32768 of DSID 2005 in rsite does not fit a 16-bit integer"),
          "Overflow: datatype_id 32768 of DSID 2005 in rsite does not fit a 16-bit integer"},
         {"datatype_id below the 16-bit range",
-         kBookkeeping,
+         true,
          "rhour, 2007 2006, -1, 2",
          1,
          failed({"STAGE; Dam", "rhour; 2007; ", "2007 has no data.", ""},
                 "Overflow: datatype_id -32769 of DSID 2006 in rsite does not fit a 16-bit integer"),
          "Overflow: datatype_id -32769 of DSID 2006 in rsite does not fit a 16-bit integer"},
-        {"empty DSID list",
-         kBookkeeping,
-         "rhour, , -1, 2",
-         0,
-         Concat({kHeader, {footer, "THE_END"}}),
-         ""},
+        {"empty DSID list", true, "rhour, , -1, 2", 0, Concat({kHeader, {kFooter, "THE_END"}}), ""},
         {"two blanks between DSIDs, short items",
-         kBookkeeping,
+         true,
          "rhour, 1024  16033 12 -1, -1, 2",
          0,
          Concat({kHeader,
-                 block1024,
+                 kBlock1024,
                  {" not found.", ""},
-                 block16033,
+                 kBlock16033,
                  {"12 not found.", "", "-1 not found.", ""},
-                 {footer, "THE_END"}}),
+                 {kFooter, "THE_END"}}),
          ""},
         {"no rupdate rows",
-         "",
+         false,
          "rhour, 16033 1024, -1, 2",
          0,
          Concat({{"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
@@ -304,15 +256,14 @@ INSERT INTO rhour VALUES (2004, '2009-01-05 03:00:00', 6.5);
                   "",
                   "Jan-05-2009 to Jan-08-2009",
                   ""},
-                 block16033,
-                 block1024,
+                 kBlock16033,
+                 kBlock1024,
                  {"THE_END"}}),
          ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove(dir_ / "wellspan.db");
-        UseSqlite(kSchema + c.bookkeeping + rows);
+        UseDatabase((c.bookkeeping ? Fixtures({"bookkeeping"}) : std::string()) + rows);
         const RunResult result = Run(c.commandText);
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(Output(), CrLfLines(c.lines));
@@ -321,8 +272,8 @@ INSERT INTO rhour VALUES (2004, '2009-01-05 03:00:00', 6.5);
     }
 }
 
-TEST_F(TextReportTest, NullNextRunTimeWritesNothing) {
-    UseSqlite(kSchema + kExampleRows + "INSERT INTO rupdate VALUES (-1, NULL, NULL);");
+TEST_P(TextReportTest, NullNextRunTimeWritesNothing) {
+    UseDatabase(Fixtures({"example_rows"}) + "INSERT INTO rupdate VALUES (-1, NULL, NULL);");
     dir_.WriteFile("RillfetchOutput.txt", "earlier report\r\n");
     const RunResult result = Run("rhour, 1024, -1, 2");
     EXPECT_EQ(result.exitCode, 2);
@@ -331,82 +282,7 @@ TEST_F(TextReportTest, NullNextRunTimeWritesNothing) {
               "RillfetchNOW: Type mismatch: column value of rupdate holds Null\n");
 }
 
-// The same reports from PostgreSQL; its DateStyle may read 01/05/2009 as 1 May, which the
-// report's own date literals must not be exposed to.
-class TextReportPgTest : public testing::PgClientTest {
-protected:
-    TextReportPgTest() : dir_({kProgram}) {}
-
-    static std::string ForPostgres(std::string sql) {
-        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-                 {" DATETIME", " timestamp"}, {" REAL", " double precision"}}) {
-            for (auto pos = sql.find(from); pos != std::string::npos; pos = sql.find(from, pos)) {
-                sql.replace(pos, from.size(), to);
-            }
-        }
-        return sql;
-    }
-
-    // The reader's connection through the test's client, its search path on the test's
-    // schema, with extra server settings.
-    void UsePostgres(const std::string& sql, const std::string& serverSettings) {
-        Fill(ForPostgres(sql));
-        dir_.WriteFile("Wellspan_setup.txt",
-                       SetupLine(testing::PgRole::Reader, serverSettings) + "\r\n");
-    }
-
-    RunResult Run(const std::string& commandText) {
-        RunOptions options;
-        options.fakeTime = kRunTime;
-        return RunProgram(dir_.Program(kProgram), {commandText}, options);
-    }
-
-    std::string Output() const { return dir_.ReadFile("RillfetchOutput.txt"); }
-
-    ProgramDir dir_;
-};
-
-const std::vector<std::pair<std::string, std::string>> kDateStyles = {
-    {"month first", ""}, {"day first", " -c DateStyle=SQL,DMY"}};
-
-TEST_P(TextReportPgTest, ExampleReport) {
-    for (const auto& [name, settings] : kDateStyles) {
-        SCOPED_TRACE(name);
-        UsePostgres(kSchema + kBookkeeping + kExampleRows, settings);
-        const RunResult result = Run("rhour, 1024 15033 16033, -1, 2");
-        EXPECT_EQ(result.exitCode, 0) << result.standardError;
-        EXPECT_EQ(Output(), CrLfLines(kExampleReport));
-        EXPECT_EQ(result.standardError, "");
-        Fill("DROP TABLE rsite, rupdate, rhour, rday, runit, rmonth, ryear;");
-    }
-}
-
-TEST_P(TextReportPgTest, WindowEnds) {
-    for (const auto& [name, settings] : kDateStyles) {
-        UsePostgres(kSchema + kBookkeeping + kWindowRows, settings);
-        for (const auto& c : kWindowCases) {
-            SCOPED_TRACE(name + ", " + c.name);
-            const RunResult result = Run(c.args);
-            EXPECT_EQ(result.exitCode, 0) << result.standardError;
-            EXPECT_EQ(Output(),
-                      CrLfLines(Concat({kHeader, c.blocks, {"Data are provisional.", "THE_END"}})));
-        }
-        Fill("DROP TABLE rsite, rupdate, rhour, rday, runit, rmonth, ryear;");
-    }
-}
-
-TEST_P(TextReportPgTest, UnknownTableEndsTheRunWithTheServersMessage) {
-    UsePostgres(kSchema + kBookkeeping + kExampleRows, "");
-    const RunResult result = Run("nosuch, 1024, -1, 2");
-    EXPECT_EQ(result.exitCode, 1);
-    const std::string output = Output();
-    EXPECT_TRUE(output.starts_with(CrLfLines(kHeader) + "Data are provisional.\r\n"));
-    EXPECT_TRUE(output.ends_with("\r\nTHE_END\r\n"));
-    EXPECT_NE(output.find("relation \"nosuch\" does not exist"), std::string::npos) << output;
-    EXPECT_NE(result.standardError.find("relation \"nosuch\" does not exist"), std::string::npos);
-}
-
-INSTANTIATE_TEST_SUITE_P(Clients, TextReportPgTest, testing::kBothPgClients, testing::PgClientName);
+INSTANTIATE_TEST_SUITE_P(Paths, TextReportTest, testing::kEveryDbPath, testing::DbPathName);
 
 } // namespace
 } // namespace rill

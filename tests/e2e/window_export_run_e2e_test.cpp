@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "db_paths.hpp"
 #include "program_runner.hpp"
-#include "wellspan_schema.hpp"
 
 namespace rill {
 namespace {
@@ -21,10 +21,10 @@ using testing::RunProgram;
 constexpr const char* kProgram = "RillfetchNOW";
 constexpr const char* kRunTime = "2009-01-06 14:15:00";
 
-const std::string kDatabase = testing::kWellspanTables + R"sql(
-    INSERT INTO rupdate VALUES (-1, '2009-01-06 15:00:00', NULL);
-    INSERT INTO rupdate VALUES (0, NULL, 'Data are provisional.');
-)sql";
+// The Wellspan tables with the next run time and the footer.
+std::string BookkeepingOnly() {
+    return testing::FixtureSql("wellspan_tables") + testing::FixtureSql("bookkeeping");
+}
 
 class WindowExportRunTest : public ::testing::Test {
 protected:
@@ -104,7 +104,7 @@ TEST_F(WindowExportRunTest, UsageRunNeedsNoSetupFileAndShowsTheText) {
 }
 
 TEST_F(WindowExportRunTest, HeaderAndFooterOfAnExportRun) {
-    UseDatabase(kDatabase);
+    UseDatabase(BookkeepingOnly());
     const auto result = Run({"rhour, , -1, 2"});
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(Output(),
@@ -120,7 +120,7 @@ TEST_F(WindowExportRunTest, HeaderAndFooterOfAnExportRun) {
 
 // An offset with a typo is read as before; standard error names what was passed over.
 TEST_F(WindowExportRunTest, IgnoredTextIsAWarningAndTheRunGoesOn) {
-    UseDatabase(kDatabase);
+    UseDatabase(BookkeepingOnly());
     const auto result = Run({"rhour, , -1x, 2"});
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(Output(),
@@ -164,7 +164,7 @@ TEST_F(WindowExportRunTest, AFailedClosingStepLeavesItsReasonsInTheFile) {
             CASE WHEN datatype_site_id = 0 THEN abs(-9223372036854775807 - 1) ELSE site_name END
             AS site_name FROM rupdate_rows;
     )sql";
-    UseDatabase(testing::kWellspanTables + failingFooter);
+    UseDatabase(testing::FixtureSql("wellspan_tables") + failingFooter);
     const std::vector<std::string> header = {"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
                                              "Next run at: 03:00PM",
                                              "",
@@ -204,7 +204,7 @@ TEST_F(WindowExportRunTest, FailuresBeforeTheOutputFileExistWriteNothing) {
         std::string errorFragment;
     };
     const std::string db = (dir_ / "w.db").string();
-    testing::CreateSqliteDatabase(db, kDatabase);
+    testing::CreateSqliteDatabase(db, BookkeepingOnly());
     dir_.WriteFile("plain.txt", "this is not a database, just text\n");
     const std::vector<Case> cases = {
         {"missing setup file",
@@ -287,7 +287,7 @@ TEST_F(WindowExportRunTest, FailuresBeforeTheOutputFileExistWriteNothing) {
 
 // The database file stays as it is whatever spelling of it the output name uses.
 TEST_F(WindowExportRunTest, OutputNamingTheDatabaseIsRefused) {
-    UseDatabase(kDatabase);
+    UseDatabase(BookkeepingOnly());
     const std::string database = dir_.ReadFile("w.db");
     const std::string dotted = (dir_ / "." / "w.db").string();
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -326,7 +326,7 @@ TEST_F(WindowExportRunTest, UnreadableNextRunTimeFailsBeforeTheFileExists) {
 }
 
 TEST_F(WindowExportRunTest, FullDiskIsReportedNotASilentlyShortFile) {
-    UseDatabase(kDatabase);
+    UseDatabase(BookkeepingOnly());
     const auto result = Run({"rhour, , -1, 2, /dev/full"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.standardError.find("No space left on device"), std::string::npos)
@@ -338,7 +338,7 @@ TEST_F(WindowExportRunTest, FullDiskIsReportedNotASilentlyShortFile) {
 class ConcurrentRunsTest : public WindowExportRunTest {
 protected:
     void UseManySeries(int count) {
-        UseDatabase(kDatabase +
+        UseDatabase(BookkeepingOnly() +
                     "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n "
                     "WHERE i<" +
                     std::to_string(count - 1) +

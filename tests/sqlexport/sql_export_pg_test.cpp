@@ -4,6 +4,7 @@
 
 #include "common/run_error.hpp"
 #include "common/text_output.hpp"
+#include "db_paths.hpp"
 #include "dbsession/db_session.hpp"
 #include "pg_fixture.hpp"
 #include "program_runner.hpp"
@@ -13,64 +14,20 @@
 namespace rill::sqlexport {
 namespace {
 
-using rill::testing::CrLfLines;
 using rill::testing::RunResult;
 
-// The two-DSID example read from PostgreSQL through psqlODBC: timestamps and double precision
-// values must come out exactly as from SQLite.
+// RillfetchSQL on PostgreSQL through both clients (the rows every path gives alike are
+// sql_export_run_test's).
 class SqlExportPgTest : public rill::testing::PgClientTest {
 protected:
     rill::testing::ProgramDir dir_{{"RillfetchSQL"}};
 };
 
-TEST_P(SqlExportPgTest, TwoDsidsOneWithValuesOneWithout) {
-    Fill(R"sql(
-        CREATE TABLE rsite(datatype_site_id integer PRIMARY KEY, site_name text,
-                           datatype_name text, unit_name text, datatype_id smallint, state text,
-                           notes text);
-        INSERT INTO rsite VALUES (1024, 'Site A', 'Flow', 'cfs', 19, 'ID', NULL),
-                                 (15033, 'Site B', 'Stage', 'ft', 65, 'ID', NULL);
-        CREATE TABLE rhour(datatype_site_id integer, date_time timestamp,
-                           value double precision);
-        INSERT INTO rhour VALUES (1024, '2014-11-13 04:00:00', 12.5),
-                                 (1024, '2014-11-13 05:00:00', 12.75);
-    )sql");
-    // The unqualified table names of the statement and the site query find the test's schema.
-    dir_.WriteFile("Wellspan_setup.txt", SetupLine() + "\r\n");
-
-    const RunResult result = rill::testing::RunProgram(
-        dir_.Program("RillfetchSQL"),
-        {"1024 15033; SELECT date_time, value FROM rhour WHERE datatype_site_id=DSID ORDER BY "
-         "date_time"});
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(result.standardError, "");
-    EXPECT_EQ(dir_.ReadFile("RillfetchOutput.txt"),
-              CrLfLines({
-                  "SELECT date_time, value FROM rhour WHERE datatype_site_id=1024 ORDER BY "
-                  "date_time;",
-                  "",
-                  "Flow;cfs;Site A;1024",
-                  "date_time\tvalue\t",
-                  "11/13/2014 4:00:00 AM\t 12.5 \t",
-                  "11/13/2014 5:00:00 AM\t 12.75 \t",
-                  "END",
-                  "SELECT date_time, value FROM rhour WHERE datatype_site_id=15033 ORDER BY "
-                  "date_time;",
-                  "",
-                  "15033 has no data.",
-                  "END",
-                  "THE_END",
-              }));
-}
-
 // The owner of the tables runs the export: the first DSID's statement turns the session's
 // read-only default off, the second's calls a function that deletes. The run is one read-only
 // transaction, so the delete is refused and the table keeps its rows.
 TEST_P(SqlExportPgTest, AStatementCannotMakeTheRunWritable) {
-    Fill(R"sql(
-        CREATE TABLE rsite(datatype_site_id integer PRIMARY KEY, site_name text,
-                           datatype_name text, unit_name text, datatype_id smallint, state text,
-                           notes text);
+    Fill(rill::testing::FixtureSql("wellspan_tables", rill::testing::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite VALUES (1000, 'Site A', 'Flow', 'cfs', 19, 'ID', NULL),
                                  (1001, 'Site B', 'Stage', 'ft', 65, 'ID', NULL);
         CREATE TABLE level(id integer);
@@ -148,12 +105,9 @@ protected:
 };
 
 TEST_F(ResultBlocksPgTest, PipelinedBlocksEqualOneAtATime) {
-    Fill(R"sql(
-        CREATE TABLE rsite(datatype_site_id integer, site_name text, datatype_name text,
-                           unit_name text, datatype_id smallint, state text, notes text);
+    Fill(rill::testing::FixtureSql("wellspan_tables", rill::testing::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite SELECT i, 'Site ' || i, 'Flow', 'cfs', 19, 'ID', NULL
         FROM generate_series(1000, 1400) AS i WHERE i % 9 <> 4;
-        CREATE TABLE rhour(datatype_site_id integer, date_time timestamp, value double precision);
         INSERT INTO rhour SELECT i, timestamp '2014-11-13 00:00' + h * interval '1 hour', h / 4.0
         FROM generate_series(1000, 1400) AS i, generate_series(0, 5) AS h WHERE i % 5 <> 2;
     )sql");

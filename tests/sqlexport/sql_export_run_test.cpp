@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db_paths.hpp"
 #include "program_runner.hpp"
 
 namespace rill::sqlexport {
@@ -11,24 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using rill::testing::CrLfLines;
 using rill::testing::RunResult;
-
-// A few rows of the Wellspan tables: 1024 has two hourly values, 15033 none, 16033 one
-// negative value and no unit name.
-const std::string kWellspanSql = R"sql(
-CREATE TABLE rsite(datatype_site_id INTEGER PRIMARY KEY, site_name TEXT, datatype_name TEXT,
-                   unit_name TEXT, datatype_id INTEGER, state TEXT, notes TEXT);
-INSERT INTO rsite VALUES (1024, 'Site A', 'Flow', 'cfs', 19, 'ID', NULL),
-                         (15033, 'Site B', 'Stage', 'ft', 65, 'ID', 'gauge moved'),
-                         (16033, 'Site C', 'Temp', NULL, 20, 'OR', NULL);
-CREATE TABLE rhour(datatype_site_id INTEGER, date_time DATETIME, value REAL);
-INSERT INTO rhour VALUES (1024, '2014-11-13 04:00:00', 12.5),
-                         (1024, '2014-11-13 05:00:00', 12.75),
-                         (16033, '2014-11-13 00:00:00', -5.5);
-CREATE TABLE kinds(id INTEGER, t TEXT, i INTEGER, r REAL, d DATETIME, b BOOLEAN, x BLOB);
-INSERT INTO kinds VALUES (1, 'text', 42, 0.1, '2014-11-13 16:30:05', 1, X'0AFF'),
-                         (2, NULL, NULL, NULL, NULL, NULL, NULL),
-                         (3, '', -3, 1e15, '1899-12-30 06:30:00', 0, X'');
-)sql";
 
 const std::string kByDsid =
     "SELECT date_time, value FROM rhour WHERE datatype_site_id=DSID ORDER BY date_time";
@@ -58,11 +41,15 @@ std::vector<std::string> Concat(std::vector<std::string> first,
     return first;
 }
 
-// A program directory holding RillfetchSQL, the Wellspan database and its setup file.
+// A program directory holding RillfetchSQL, the Wellspan database (built-in SQLite: the
+// Wellspan tables, a few rows, a table of every kind of value) and its setup file.
 class SqlExportRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        rill::testing::CreateSqliteDatabase(Database(), kWellspanSql);
+        rill::testing::CreateSqliteDatabase(Database(),
+                                            rill::testing::FixtureSql("wellspan_tables") +
+                                                rill::testing::FixtureSql("sql_export_rows") +
+                                                rill::testing::FixtureSql("value_kinds"));
         dir_.WriteFile("Wellspan_setup.txt",
                        "Driver=SQLite3;Database=" + Database().string() + "\r\n");
     }
@@ -93,11 +80,23 @@ void ExpectFailure(const RunResult& result, int exitCode, const std::string& des
     EXPECT_EQ(result.standardError, "RillfetchSQL: " + description + "\n");
 }
 
-TEST_F(SqlExportRunTest, TwoDsidsOneWithValuesOneWithout) {
-    const RunResult result = RunText("1024 15033; " + kByDsid);
-    ExpectClean(result);
+// The same rows through every database path: date-times and numbers come out the same from
+// SQLite's text and REAL columns as from PostgreSQL's timestamp and double precision ones.
+class SqlExportPathTest : public rill::testing::DbPathTest {
+protected:
+    rill::testing::ProgramDir dir_{{"RillfetchSQL"}};
+};
+
+TEST_P(SqlExportPathTest, TwoDsidsOneWithValuesOneWithout) {
+    // The unqualified table names of the statement and the site query find the test's schema.
+    dir_.WriteFile("Wellspan_setup.txt",
+                   CreateDatabase(Fixtures({"wellspan_tables", "sql_export_rows"})) + "\r\n");
+    const RunResult result =
+        rill::testing::RunProgram(dir_.Program("RillfetchSQL"), {"1024 15033; " + kByDsid});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(
-        Output(),
+        dir_.ReadFile("RillfetchOutput.txt"),
         CrLfLines(Concat(kBlock1024,
                          {
                              "SELECT date_time, value FROM rhour WHERE datatype_site_id=15033 "
@@ -108,6 +107,11 @@ TEST_F(SqlExportRunTest, TwoDsidsOneWithValuesOneWithout) {
                              "THE_END",
                          })));
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths,
+                         SqlExportPathTest,
+                         rill::testing::kEveryDbPath,
+                         rill::testing::DbPathName);
 
 TEST_F(SqlExportRunTest, UsageRunWritesTheUsageTextAndShowsItOnTheTerminal) {
     fs::remove(dir_ / "Wellspan_setup.txt"); // a usage run never reads it

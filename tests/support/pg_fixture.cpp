@@ -216,6 +216,10 @@ void PgSchemaTest::SetUp() {
         GTEST_SKIP() << "no test PostgreSQL server (scripts/test-services start): " << *problem;
     }
     schema_ = "rf_test_" + std::to_string(::getpid());
+    EmptySchema();
+}
+
+void PgSchemaTest::EmptySchema() const {
     RunPgAdminSql("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE;\nCREATE SCHEMA " + schema_ +
                   ";\nGRANT USAGE ON SCHEMA " + schema_ + " TO " + ReaderRole() + ";\n");
 }

@@ -53,6 +53,8 @@ protected:
     // Runs fixture SQL as the admin with the test's schema first on the search path, then
     // grants the reader SELECT (and nothing else) on every table of the schema.
     void Fill(const std::string& sql) const;
+    // Drops everything in the test's schema, for a test that builds its tables again.
+    void EmptySchema() const;
 
 private:
     std::string schema_;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/run_error.hpp"
+#include "db_paths.hpp"
 #include "pg_fixture.hpp"
 #include "program_runner.hpp"
 #include "temp_dir.hpp"
@@ -16,24 +17,18 @@
 namespace rill {
 namespace {
 
-const std::string kTables = R"sql(
-CREATE TABLE rsite (datatype_site_id integer, site_name text, datatype_name text,
-                    unit_name text, datatype_id integer, state text, notes text);
-CREATE TABLE rhour (datatype_site_id integer, date_time timestamp, value double precision);
-CREATE TABLE rday (LIKE rhour);
-INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'ID', NULL),
-                         (16033, 'North Fork', 'Precip', 'in', 9, 'ID', 'Provisional'),
-                         (3002, 'Weir', 'Mean flow', 'cfs', 10, 'ID', NULL),
-                         (4001, 'Dam', NULL, 'cfs', 4, 'ID', NULL);
-INSERT INTO rhour VALUES (1024, '2009-01-05 22:00', 3.42), (1024, '2009-01-06 01:00', 11.8),
-                         (1024, '2009-01-05 23:00', 3.47), (1024, '2009-05-01 12:00', 9.99);
-INSERT INTO rday VALUES (3002, '2009-01-05 00:00', 1.005);
--- Many series with a few values each, to cross the send-ahead window.
+// The example report's rows, the daily series 3002 (read from rday), a site row with a Null
+// and many series with a few values each, to cross the send-ahead window.
+std::string Tables() {
+    return testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) +
+           testing::FixtureSql("example_rows") + testing::FixtureSql("window_ends") + R"sql(
+INSERT INTO rsite VALUES (4001, 'Dam', NULL, 'cfs', 4, 'ID', NULL);
 INSERT INTO rsite SELECT i, 'Site ' || i, 'Flow', 'cfs', 19, 'ID', NULL
 FROM generate_series(5000, 5599) AS i;
 INSERT INTO rhour SELECT i, timestamp '2009-01-05 00:00' + h * interval '5 hours', i + h / 8.0
 FROM generate_series(5000, 5599) AS i, generate_series(0, 9) AS h WHERE i % 7 <> 3;
 )sql";
+}
 
 class ExportAllSeriesPgTest : public testing::PgSchemaTest {
 protected:
@@ -82,12 +77,13 @@ protected:
 };
 
 TEST_F(ExportAllSeriesPgTest, TheExampleReportAndASeriesWithoutSiteRow) {
-    Fill(kTables);
+    Fill(Tables());
     EXPECT_EQ(SameForEveryWindow("1024 15033 16033"),
               testing::CrLfLines({"STAGE; North Fork",
                                   "rhour; 1024; ",
                                   "hist-Mon 10:00PM >> 3.4 ft",
                                   "hist-Mon 11:00PM >> 3.5 ft",
+                                  "     Tue 12:00AM >> 3.5 ft",
                                   "     Tue 01:00AM >> 12 ft",
                                   "",
                                   "15033 not found.",
@@ -99,7 +95,7 @@ TEST_F(ExportAllSeriesPgTest, TheExampleReportAndASeriesWithoutSiteRow) {
 }
 
 TEST_F(ExportAllSeriesPgTest, AFailureInTheMiddleEndsTheSameLinesWithTheSameReason) {
-    Fill(kTables);
+    Fill(Tables());
     // A Null in a site row, a bad item, and a data table the server does not have.
     const std::string nullSite = SameForEveryWindow("1024 15033 4001 16033");
     EXPECT_TRUE(nullSite.ends_with("\r\n15033 not found.\r\n\r\nERROR: Invalid use of Null: "
@@ -122,7 +118,7 @@ TEST_F(ExportAllSeriesPgTest, AFailureInTheMiddleEndsTheSameLinesWithTheSameReas
 // The site query of 1024 returns a second row whose value fails after the row the report
 // reads: the run goes on, the same way whatever the window.
 TEST_F(ExportAllSeriesPgTest, ARowThatFailsAfterTheOneReadDoesNotStopTheRun) {
-    Fill(kTables + R"sql(
+    Fill(Tables() + R"sql(
         ALTER TABLE rsite RENAME TO rsite_rows;
         ALTER TABLE rsite_rows ADD COLUMN divisor integer DEFAULT 1;
         INSERT INTO rsite_rows VALUES (1024, 'Twin', 'Stage', 'ft', 4, 'ID', NULL, 0);
@@ -136,7 +132,7 @@ TEST_F(ExportAllSeriesPgTest, ARowThatFailsAfterTheOneReadDoesNotStopTheRun) {
 }
 
 TEST_F(ExportAllSeriesPgTest, HundredsOfSeriesAcrossTheWindow) {
-    Fill(kTables);
+    Fill(Tables());
     std::string dsids;
     for (int i = 5000; i < 5600; ++i) {
         dsids += std::to_string(i) + (i % 50 == 0 ? " 99 " : " ");
