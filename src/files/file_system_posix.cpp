@@ -49,6 +49,26 @@ bool MayFollow(const std::string& path, const struct stat& link) {
     return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
+// An existing regular file; anything else is refused, never waited on (a FIFO given as the
+// name would block an open without O_NONBLOCK).
+FileHandle OpenRegular(const std::string& path, int flags) {
+    FileHandle file(::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK));
+    if (!file.IsOpen()) {
+        return Failed(FileHandle());
+    }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) {
+        return Failed(FileHandle());
+    }
+    if (!S_ISREG(status.st_mode)) {
+        RecordReason(Condition::AccessDenied, "it is not a regular file");
+        return {};
+    }
+    // Back to blocking calls (the access mode is not changed by F_SETFL).
+    (void)::fcntl(file.Get(), F_SETFL, 0);
+    return file;
+}
+
 } // namespace
 
 std::string_view PathSeparators() {
@@ -79,23 +99,7 @@ FileHandle OpenExisting(const std::string& path, Access access) {
     if (!FollowLinks(path)) {
         return {};
     }
-    // Non-blocking, so that a FIFO given as the name is refused instead of waited on.
-    const int flags = (access == Access::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
-    FileHandle file(::open(path.c_str(), flags));
-    if (!file.IsOpen()) {
-        return Failed(FileHandle());
-    }
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) {
-        return Failed(FileHandle());
-    }
-    if (!S_ISREG(status.st_mode)) {
-        RecordReason(Condition::AccessDenied, "it is not a regular file");
-        return {};
-    }
-    // Back to blocking calls (the access mode is not changed by F_SETFL).
-    (void)::fcntl(file.Get(), F_SETFL, 0);
-    return file;
+    return OpenRegular(path, access == Access::ReadWrite ? O_RDWR : O_RDONLY);
 }
 
 std::ptrdiff_t ReadSome(const FileHandle& file, char* buffer, std::size_t size) {
@@ -328,19 +332,10 @@ void SyncDirectory(const std::string& directory) noexcept {
 }
 
 FileHandle OpenToRewrite(const std::string& path) {
-    FileHandle file(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    FileHandle file = OpenRegular(path, O_WRONLY | O_NOFOLLOW);
     if (!file.IsOpen()) {
-        return Failed(FileHandle());
+        return file;
     }
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) {
-        return Failed(FileHandle());
-    }
-    if (!S_ISREG(status.st_mode)) {
-        RecordReason(Condition::AccessDenied, "it is not a regular file");
-        return {};
-    }
-    (void)::fcntl(file.Get(), F_SETFL, 0);
     // Runs that write the same file in place take turns.
     while (::flock(file.Get(), LOCK_EX) != 0) {
         if (errno != EINTR) {

@@ -38,26 +38,39 @@ TEST_F(SystemLimitsTest, AFullDiskIsAnErrorNotAShortFile) {
     }
 }
 
-// Runs `work` in a child process whose files may not grow past `limitBytes`, the way a full
-// disk stops a store part way. Returns the child's exit code.
-int WithFileSizeLimit(std::int64_t limitBytes, const std::function<int()>& work) {
+// Runs `work` in a child process after `prepare` has set the child up (a failed `prepare`
+// ends the child with `unprepared`). Returns the child's exit code: 91 when `work` threw.
+int InChild(const std::function<bool()>& prepare,
+            int unprepared,
+            const std::function<int()>& work) {
     const pid_t child = ::fork();
     if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
-        int code = 90;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) == 0) {
-            try {
-                code = work();
-            } catch (...) {
-                code = 91;
-            }
+        if (!prepare()) {
+            ::_exit(unprepared);
+        }
+        int code = 91;
+        try {
+            code = work();
+        } catch (...) {
         }
         ::_exit(code);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `work` in a child process whose files may not grow past `limitBytes`, the way a full
+// disk stops a store part way. Returns the child's exit code.
+int WithFileSizeLimit(std::int64_t limitBytes, const std::function<int()>& work) {
+    return InChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(limitBytes), static_cast<rlim_t>(limitBytes)};
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        90,
+        work);
 }
 
 // The January block is rewritten in place first; the February block then needs new space at
@@ -100,25 +113,15 @@ int WithSmallFileSystem(const std::filesystem::path& folder,
                         std::int64_t bytes,
                         const std::function<int()>& work) {
     std::filesystem::create_directories(folder);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const std::string options = "size=" + std::to_string(bytes);
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            ::_exit(kNoMount);
-        }
-        int code = 90;
-        try {
-            code = work();
-        } catch (...) {
-            code = 91;
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string options = "size=" + std::to_string(bytes);
+    return InChild(
+        [&] {
+            return ::unshare(CLONE_NEWNS) == 0 &&
+                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+        },
+        kNoMount,
+        work);
 }
 
 // A sparse copy (what cp makes) of a DSS file on a file system that is full: the store writes
