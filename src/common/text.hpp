@@ -14,6 +14,9 @@ std::string ToLowerAscii(std::string_view text);
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix);
 
+// The value of a hexadecimal digit (either case), or -1.
+int HexDigitValue(char c);
+
 // Cuts at every occurrence of the separator; empty pieces are kept.
 std::vector<std::string> SplitAll(std::string_view text, char separator);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/run_error.hpp"
+#include "common/text.hpp"
 #include "dbsession/backend.hpp"
 
 namespace rill {
@@ -362,19 +363,6 @@ ColumnKind KindOf(Oid type) {
     default:
         return ColumnKind::Text;
     }
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 bool ParseInteger(std::string_view text, std::int64_t& value) {
@@ -735,8 +723,8 @@ private:
         std::vector<unsigned char> bytes;
         bytes.reserve((text.size() - 2) / 2);
         for (std::size_t i = 2; i < text.size(); i += 2) {
-            const int high = HexDigit(text[i]);
-            const int low = HexDigit(text[i + 1]);
+            const int high = HexDigitValue(text[i]);
+            const int low = HexDigitValue(text[i + 1]);
             if (high < 0 || low < 0) {
                 return false;
             }
