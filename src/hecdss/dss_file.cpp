@@ -45,6 +45,19 @@ bool RefusesStore(const DssError& error) {
     return error.Kind() == DssOutcomeKind::Incompatible || error.Kind() == DssOutcomeKind::Damaged;
 }
 
+// Runs one step of planning or staging a store: a refusal comes back as its outcome.
+template <typename Step> std::optional<DssOutcome> RefusalOf(Step&& step) {
+    try {
+        step();
+    } catch (const DssError& error) {
+        if (!RefusesStore(error)) {
+            throw;
+        }
+        return error.Outcome();
+    }
+    return std::nullopt;
+}
+
 // Creates a new, empty DSS file at `path` unless one appears there first; no other run ever
 // sees it half written.
 void CreateNewFile(const std::filesystem::path& path, const NewFileLayout& layout) {
@@ -234,7 +247,7 @@ DssOutcome DssFile::StoreRegularSeries(std::string_view seriesPathname,
             std::min(static_cast<std::size_t>(plan.slotCount - slot), values.size() - consumed);
         const std::int32_t nextStart = NextBlockStart(*interval, blockStart);
         const bool covered = first.standard.julian < blockStart && last.julian > nextStart;
-        try {
+        const auto refused = RefusalOf([&] {
             if (const auto entry = FindEntry(impl_->file, plan.pathname)) {
                 plan.existing =
                     ReadExisting(impl_->file, *entry, plan.pathname, *interval, plan.slotCount);
@@ -244,11 +257,9 @@ DssOutcome DssFile::StoreRegularSeries(std::string_view seriesPathname,
             }
             PlanContent(
                 impl_->file, plan, *interval, values.subspan(consumed, count), slot, covered);
-        } catch (const DssError& error) {
-            if (!RefusesStore(error)) {
-                throw;
-            }
-            return error.Outcome();
+        });
+        if (refused) {
+            return *refused;
         }
         plans.push_back(std::move(plan));
         consumed += count;
@@ -258,15 +269,13 @@ DssOutcome DssFile::StoreRegularSeries(std::string_view seriesPathname,
     // The blocks are staged, each seeing the ones before (their entries may share bins), and
     // written together: a bin that turns out to be damaged still refuses the whole store.
     StoreWriter writer(impl_->file);
-    try {
+    const auto refused = RefusalOf([&] {
         for (const BlockPlan& plan : plans) {
             writer.StageBlock(plan, *interval, first.offsetSeconds, units, type);
         }
-    } catch (const DssError& error) {
-        if (!RefusesStore(error)) {
-            throw;
-        }
-        return error.Outcome();
+    });
+    if (refused) {
+        return *refused;
     }
     writer.Commit();
     return {};
