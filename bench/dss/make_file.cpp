@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
         }
         // The last block's trailing missing values are dropped by the store anyway.
         const std::string pathname = "/BENCH/SITE " + std::to_string(series) + "/FLOW//1HOUR/OBS/";
-        if (file.StoreRegularSeries({pathname, {firstDay, 3600}, values, "CFS", "INST-VAL"}) !=
-            StoreStatus::Stored) {
+        if (!file.StoreRegularSeries({pathname, {firstDay, 3600}, values, "CFS", "INST-VAL"})
+                 .Succeeded()) {
             std::fprintf(stderr, "make_dss_file: %s was not stored\n", pathname.c_str());
             return 1;
         }

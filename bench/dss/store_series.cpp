@@ -29,10 +29,10 @@ int main(int argc, char** argv) {
         values.push_back(100.0F + static_cast<float>(i) * 0.25F);
     }
     DssFile file = DssFile::Open(argv[1]);
-    const StoreStatus status =
+    const DssOutcome stored =
         file.StoreRegularSeries({argv[2], {*day, *seconds}, values, "CFS", "INST-VAL"});
     file.Close();
-    if (status != StoreStatus::Stored) {
+    if (!stored.Succeeded()) {
         std::fprintf(stderr, "store_dss_series: not stored\n");
         return 1;
     }

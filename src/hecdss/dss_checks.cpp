@@ -167,7 +167,7 @@ ExistingRecord ReadExisting(const FileWords& file,
         return file.Damaged(record + " is damaged: " + why);
     };
     const auto refuse = [&](const std::string& why) {
-        return DssError(DssErrorKind::Unsupported, file.name + ": " + record + " " + why);
+        return DssError(DssOutcomeKind::Incompatible, file.name + ": " + record + " " + why);
     };
     const std::int64_t infoAddress = entry.infoAddress;
     if (infoAddress < file.recordArea) {

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <sstream>
 
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_pathname.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"

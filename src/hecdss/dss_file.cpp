@@ -5,9 +5,9 @@
 
 #include "hecdss/dss_catalog.hpp"
 #include "hecdss/dss_checks.hpp"
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file_check.hpp"
 #include "hecdss/dss_journal.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_pathname.hpp"
 #include "hecdss/dss_record.hpp"
 #include "hecdss/dss_writer.hpp"
@@ -22,8 +22,6 @@ struct DssFile::Impl {
     OpenMode mode = OpenMode::ReadWrite;
     // Damage the walk of the catalog found at open; a file open for writing has none.
     std::vector<std::string> catalogProblems;
-    // Why the latest store was refused, when a record or the catalog was at fault.
-    std::string lastProblem;
     // A reader found the journal of an interrupted store and sees the file as it was before.
     bool interruptedStore = false;
 
@@ -34,20 +32,28 @@ struct DssFile::Impl {
 
     void RequireWritable() const {
         if (mode != OpenMode::ReadWrite) {
-            throw DssError(DssErrorKind::Io, file.name + " is open for reading only");
+            throw DssError(DssOutcomeKind::Io, file.name + " is open for reading only");
         }
     }
 };
 
 namespace {
 
-// Maps the refusals met while planning or staging a store to its status.
-std::optional<StoreStatus> RefusedStatus(const DssError& error) {
-    if (error.Kind() == DssErrorKind::Unsupported) {
-        return StoreStatus::IncompatibleRecord;
-    }
-    if (error.Kind() == DssErrorKind::Corrupt) {
-        return StoreStatus::DamagedRecord;
+// A record or bin met while planning or staging a store that refuses the store; other
+// errors fail it.
+bool RefusesStore(const DssError& error) {
+    return error.Kind() == DssOutcomeKind::Incompatible || error.Kind() == DssOutcomeKind::Damaged;
+}
+
+// Runs one step of planning or staging a store: a refusal comes back as its outcome.
+template <typename Step> std::optional<DssOutcome> RefusalOf(Step&& step) {
+    try {
+        step();
+    } catch (const DssError& error) {
+        if (!RefusesStore(error)) {
+            throw;
+        }
+        return error.Outcome();
     }
     return std::nullopt;
 }
@@ -58,7 +64,7 @@ void CreateNewFile(const std::filesystem::path& path, const NewFileLayout& layou
     if (layout.maxHash < 1 || layout.maxHash > kMaxHashSlots || layout.binSize < 20 ||
         layout.binSize > 1000 || layout.binsPerBlock < 1 || layout.binsPerBlock > 1000 ||
         layout.reclaimWords < 0 || layout.reclaimWords > 100000) {
-        throw DssError(DssErrorKind::CannotOpen,
+        throw DssError(DssOutcomeKind::CannotOpen,
                        "cannot create " + Utf8Text(path) + ": the table sizes are invalid");
     }
     const Header header = NewFileHeader(NowMs(), layout);
@@ -109,17 +115,17 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
         fd = OpenExisting(path, access);
     }
     if (!fd) {
-        throw DssError(DssErrorKind::CannotOpen,
+        throw DssError(DssOutcomeKind::CannotOpen,
                        "cannot open " + file.name + ": there is no such file");
     }
     file.fd = std::move(*fd);
     if (!LockFile(file.fd, writing ? LockKind::Exclusive : LockKind::Shared, options.lockTimeout)) {
-        throw DssError(DssErrorKind::Locked,
+        throw DssError(DssOutcomeKind::Locked,
                        "cannot open " + file.name + ": another program holds it");
     }
     file.physicalSize = FileSize(file.fd, file.name);
     if (file.physicalSize < kHeaderWords * 8) {
-        throw DssError(DssErrorKind::NotDssFile,
+        throw DssError(DssOutcomeKind::NotDssFile,
                        "cannot open " + file.name + ": it is not a DSS file (too short)");
     }
     file.overlay.Reset(file.physicalSize);
@@ -138,7 +144,7 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
         }
     }
     if (!problem.empty()) {
-        throw DssError(DssErrorKind::NotDssFile, "cannot use " + file.name + ": " + problem);
+        throw DssError(DssOutcomeKind::NotDssFile, "cannot use " + file.name + ": " + problem);
     }
     file.recordArea = file.header[kFirstBinBlock] + file.BlockWords();
     if (writing) {
@@ -147,7 +153,7 @@ DssFile DssFile::Open(const std::filesystem::path& path, const OpenOptions& opti
         const BlockChain chain = WalkBinBlocks(file);
         problem = chain.problem.empty() ? StoreProblem(file) : chain.problem;
         if (!problem.empty()) {
-            throw DssError(DssErrorKind::Corrupt,
+            throw DssError(DssOutcomeKind::Damaged,
                            "cannot use " + file.name + ": it is damaged: " + problem);
         }
         file.binBlocks = chain.blocks;
@@ -176,10 +182,6 @@ bool DssFile::IsOpen() const noexcept {
     return impl_ && impl_->file.fd.IsOpen();
 }
 
-const std::string& DssFile::LastStoreProblem() const noexcept {
-    return impl_->lastProblem;
-}
-
 const std::vector<std::string>& DssFile::CatalogProblems() const noexcept {
     return impl_->catalogProblems;
 }
@@ -196,31 +198,30 @@ std::vector<std::string> DssFile::CheckWholeFile() const {
     return problems;
 }
 
-StoreStatus DssFile::StoreRegularSeries(const RegularSeriesInput& input) {
+DssOutcome DssFile::StoreRegularSeries(const RegularSeriesInput& input) {
     return StoreRegularSeries(input.pathname, input.start, input.values, input.units, input.type);
 }
 
-StoreStatus DssFile::StoreRegularSeries(std::string_view seriesPathname,
-                                        DssTime start,
-                                        std::span<const float> values,
-                                        std::string_view units,
-                                        std::string_view type) {
+DssOutcome DssFile::StoreRegularSeries(std::string_view seriesPathname,
+                                       DssTime start,
+                                       std::span<const float> values,
+                                       std::string_view units,
+                                       std::string_view type) {
     impl_->RequireWritable();
-    impl_->lastProblem.clear();
     if (values.empty()) {
-        return StoreStatus::NoValues;
+        return DssOutcomeKind::NoValues;
     }
     const std::string pathname = NormalizePathname(seriesPathname);
     auto parts = SplitPathname(pathname);
     if (!parts || pathname.size() < 10 || (*parts)[5].find_first_of(":|") != std::string::npos) {
-        return StoreStatus::BadPathname;
+        return DssOutcomeKind::BadPathname;
     }
     const Interval* interval = FindInterval((*parts)[4]);
     if (interval == nullptr) {
-        return StoreStatus::BadInterval;
+        return DssOutcomeKind::BadInterval;
     }
     if (start.seconds < 0 || start.seconds > kSecondsPerDay) {
-        return StoreStatus::BadStartTime;
+        return DssOutcomeKind::BadStart;
     }
     (*parts)[4] = std::string(interval->name);
 
@@ -240,13 +241,13 @@ StoreStatus DssFile::StoreRegularSeries(std::string_view seriesPathname,
         (*parts)[3] = FormatDPart(blockStart);
         plan.pathname = JoinPathname(*parts);
         if (plan.pathname.size() > kMaxStoredPathnameLength) {
-            return StoreStatus::BadPathname;
+            return DssOutcomeKind::BadPathname;
         }
         const std::size_t count =
             std::min(static_cast<std::size_t>(plan.slotCount - slot), values.size() - consumed);
         const std::int32_t nextStart = NextBlockStart(*interval, blockStart);
         const bool covered = first.standard.julian < blockStart && last.julian > nextStart;
-        try {
+        const auto refused = RefusalOf([&] {
             if (const auto entry = FindEntry(impl_->file, plan.pathname)) {
                 plan.existing =
                     ReadExisting(impl_->file, *entry, plan.pathname, *interval, plan.slotCount);
@@ -256,13 +257,9 @@ StoreStatus DssFile::StoreRegularSeries(std::string_view seriesPathname,
             }
             PlanContent(
                 impl_->file, plan, *interval, values.subspan(consumed, count), slot, covered);
-        } catch (const DssError& error) {
-            const auto status = RefusedStatus(error);
-            if (!status) {
-                throw;
-            }
-            impl_->lastProblem = error.what();
-            return *status;
+        });
+        if (refused) {
+            return *refused;
         }
         plans.push_back(std::move(plan));
         consumed += count;
@@ -272,20 +269,16 @@ StoreStatus DssFile::StoreRegularSeries(std::string_view seriesPathname,
     // The blocks are staged, each seeing the ones before (their entries may share bins), and
     // written together: a bin that turns out to be damaged still refuses the whole store.
     StoreWriter writer(impl_->file);
-    try {
+    const auto refused = RefusalOf([&] {
         for (const BlockPlan& plan : plans) {
             writer.StageBlock(plan, *interval, first.offsetSeconds, units, type);
         }
-    } catch (const DssError& error) {
-        const auto status = RefusedStatus(error);
-        if (!status) {
-            throw;
-        }
-        impl_->lastProblem = error.what();
-        return *status;
+    });
+    if (refused) {
+        return *refused;
     }
     writer.Commit();
-    return StoreStatus::Stored;
+    return {};
 }
 
 std::vector<std::string> DssFile::ListPathnames() const {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_time.hpp"
 
 namespace hecdss {
@@ -43,16 +44,6 @@ struct RegularSeriesInput {
     std::string type;
 };
 
-enum class StoreStatus {
-    Stored,
-    NoValues,           // fewer than one value
-    BadPathname,        // not six parts, too short or too long, or a tagged F part
-    BadInterval,        // the E part is not a regular interval this library stores
-    BadStartTime,       // seconds outside 0..86400
-    IncompatibleRecord, // a block's record exists but is not a float regular-interval series
-    DamagedRecord,      // a block's record, or the bin chain that leads to it, is damaged
-};
-
 // One record read back: the stored range of one block.
 struct RecordSeries {
     std::string pathname;
@@ -83,7 +74,7 @@ class DssFile {
 public:
     // Opens an existing DSS 7 file or, in ReadWrite mode, creates a new one. A store that was
     // interrupted is rolled back (ReadWrite) or read around (ReadOnly). Throws DssError:
-    // CannotOpen, NotDssFile, Locked, or Corrupt when a file opened for writing has a damaged
+    // CannotOpen, NotDssFile, Locked, or Damaged when a file opened for writing has a damaged
     // header or chain of bin blocks; a refused file is left untouched.
     static DssFile Open(const std::filesystem::path& path, const OpenOptions& options = {});
 
@@ -98,20 +89,18 @@ public:
     bool IsOpen() const noexcept;
 
     // Stores the values block by block. Every block's old record and the bins the store uses
-    // are checked before the first write; invalid input, incompatible and damaged records are
-    // reported as a status with nothing written. The writes go through a journal: a store that
-    // fails (a full disk) throws with the file as it was, and one that is killed leaves the
-    // file as it was before or after it.
-    StoreStatus StoreRegularSeries(const RegularSeriesInput& input);
+    // are checked before the first write; invalid input (NoValues, BadPathname, BadInterval,
+    // BadStart), incompatible and damaged records (Incompatible, Damaged, with the record or
+    // catalog at fault as the reason) are refused with nothing written. The writes go through
+    // a journal: a store that fails (a full disk) throws with the file as it was, and one that
+    // is killed leaves the file as it was before or after it.
+    DssOutcome StoreRegularSeries(const RegularSeriesInput& input);
     // The same store with the values where the caller keeps them.
-    StoreStatus StoreRegularSeries(std::string_view pathname,
-                                   DssTime start,
-                                   std::span<const float> values,
-                                   std::string_view units,
-                                   std::string_view type);
-    // What was wrong with the record or catalog of the latest IncompatibleRecord or
-    // DamagedRecord store; empty after other outcomes.
-    const std::string& LastStoreProblem() const noexcept;
+    DssOutcome StoreRegularSeries(std::string_view pathname,
+                                  DssTime start,
+                                  std::span<const float> values,
+                                  std::string_view units,
+                                  std::string_view type);
 
     // Damage met while walking the catalog at a read-only open, one line each; what could be
     // read is still listed. A file opened for writing is not walked.

@@ -98,7 +98,7 @@ std::string RecordProblem(const FileWords& file, const CatalogEntry& entry) {
         try {
             ReadSeriesRecord(file, *found, entry.pathname);
         } catch (const DssError& error) {
-            if (error.Kind() != DssErrorKind::Unsupported) {
+            if (error.Kind() != DssOutcomeKind::Incompatible) {
                 return "cannot be read: " + std::string(error.what());
             }
         }

@@ -81,7 +81,7 @@ ReadSeriesRecord(const FileWords& file, const EntryRef& entry, std::string_view 
     const Interval* interval = parts ? FindInterval((*parts)[4]) : nullptr;
     const auto blockStart = parts ? ParseDate((*parts)[3]) : std::nullopt;
     if (interval == nullptr || !blockStart) {
-        throw DssError(DssErrorKind::Unsupported,
+        throw DssError(DssOutcomeKind::Incompatible,
                        file.name + ": record " + PrintablePathname(pathname) +
                            " has no regular interval or block date in its pathname");
     }
@@ -140,7 +140,7 @@ void PlanContent(const FileWords& file,
     std::vector<float> block(static_cast<std::size_t>(plan.slotCount), kMissingValue);
     if (plan.existing) {
         if (plan.existing->lastSlot >= plan.slotCount) {
-            throw DssError(DssErrorKind::Unsupported,
+            throw DssError(DssOutcomeKind::Incompatible,
                            file.name + ": record " + plan.pathname +
                                " holds more values than its block has slots");
         }

@@ -44,13 +44,13 @@ void Overlay::Reset(std::int64_t size) {
 }
 
 DssError FileWords::Damaged(const std::string& what) const {
-    return {DssErrorKind::Corrupt, name + ": " + what};
+    return {DssOutcomeKind::Damaged, name + ": " + what};
 }
 
 void FileWords::ReadBytes(std::int64_t offset, std::span<std::byte> bytes) const {
     const auto length = static_cast<std::int64_t>(bytes.size());
     if (offset < 0 || length > overlay.End() - offset) {
-        throw DssError(DssErrorKind::Corrupt,
+        throw DssError(DssOutcomeKind::Damaged,
                        "cannot read " + name + " at byte " + std::to_string(offset) +
                            ": the file ends early");
     }
@@ -85,7 +85,7 @@ std::vector<std::int64_t> FileWords::ReadWords(std::int64_t address, std::int64_
     }
     // A file may be shorter than its header says: nothing is allocated for words it lacks.
     if (count > overlay.End() / 8 - address) {
-        throw DssError(DssErrorKind::Corrupt,
+        throw DssError(DssOutcomeKind::Damaged,
                        "cannot read " + name + " at byte " + std::to_string(address * 8) +
                            ": the file ends early");
     }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_layout.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/file_descriptor.hpp"
 
 namespace hecdss::detail {

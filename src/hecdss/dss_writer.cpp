@@ -53,9 +53,9 @@ void CountNewRecord(Header& h, const std::string& pathname, const RecordContent&
 // Describes a failure of the commit, and of putting the file back when that failed too.
 DssError CommitError(const std::exception& error, const std::string& restoreError) {
     if (restoreError.empty()) {
-        return {DssErrorKind::Io, error.what()};
+        return {DssOutcomeKind::Io, error.what()};
     }
-    return {DssErrorKind::Io,
+    return {DssOutcomeKind::Io,
             std::string(error.what()) + "; the file could not be put back (" + restoreError +
                 "): the next open of the file does so"};
 }
@@ -66,7 +66,7 @@ StoreWriter::StoreWriter(FileWords& file)
     : file_(file), oldHeader_(file.header), oldBlocks_(file.binBlocks),
       oldSize_(std::min(file.physicalSize, (file.EofAddress() + 1) * 8)) {
     if (file_.needsReopen) {
-        throw DssError(DssErrorKind::Io,
+        throw DssError(DssOutcomeKind::Io,
                        file_.name + ": an earlier store could not be undone; open the file again");
     }
     file_.overlay.Reset(oldSize_);
@@ -97,7 +97,7 @@ void StoreWriter::StageHeader(const Header& newHeader) {
 // word, its last word is the new one.
 void StoreWriter::StageArea(const Bytes& area, std::int64_t newEofAddress) {
     if (newEofAddress > kMaxEofAddress) {
-        throw DssError(DssErrorKind::Io, file_.name + " cannot grow any further");
+        throw DssError(DssOutcomeKind::Io, file_.name + " cannot grow any further");
     }
     Stage(file_.EofAddress() * 8, area);
 }

@@ -4,7 +4,7 @@
 
 #include "files/system_error.hpp"
 #include "files/whole_file.hpp"
-#include "hecdss/dss_error.hpp"
+#include "hecdss/dss_outcome.hpp"
 
 namespace hecdss {
 
@@ -12,7 +12,7 @@ namespace files = rill::files;
 
 namespace {
 
-[[noreturn]] void Fail(DssErrorKind kind, const std::string& what) {
+[[noreturn]] void Fail(DssOutcomeKind kind, const std::string& what) {
     throw DssError(kind, what + ": " + files::LastErrorText());
 }
 
@@ -24,7 +24,7 @@ std::string At(const std::string& what, std::int64_t offset) {
 
 void CloseFile(FileDescriptor& fd, const std::string& what) {
     if (!fd.Close()) {
-        Fail(DssErrorKind::Io, "cannot close " + what);
+        Fail(DssOutcomeKind::Io, "cannot close " + what);
     }
 }
 
@@ -34,14 +34,14 @@ std::optional<FileDescriptor> OpenExisting(const std::filesystem::path& path, Ac
         if (files::LastCondition() == files::Condition::NotFound) {
             return std::nullopt;
         }
-        Fail(DssErrorKind::CannotOpen, "cannot open " + Utf8Text(path));
+        Fail(DssOutcomeKind::CannotOpen, "cannot open " + Utf8Text(path));
     }
     return fd;
 }
 
 void CreateWhole(const std::filesystem::path& path, std::span<const std::byte> bytes) {
     if (files::CreateWhole(Utf8Text(path), bytes) == files::CreateResult::Failed) {
-        Fail(DssErrorKind::CannotOpen, "cannot create " + Utf8Text(path));
+        Fail(DssOutcomeKind::CannotOpen, "cannot create " + Utf8Text(path));
     }
 }
 
@@ -53,12 +53,12 @@ void ReadAt(const FileDescriptor& fd,
     case files::ReadResult::Done:
         return;
     case files::ReadResult::EndOfFile:
-        throw DssError(DssErrorKind::Corrupt,
+        throw DssError(DssOutcomeKind::Damaged,
                        "cannot read " + At(what, offset) + ": the file ends early");
     case files::ReadResult::Failed:
         break;
     }
-    Fail(DssErrorKind::Io, "cannot read " + At(what, offset));
+    Fail(DssOutcomeKind::Io, "cannot read " + At(what, offset));
 }
 
 void WriteAt(const FileDescriptor& fd,
@@ -66,14 +66,14 @@ void WriteAt(const FileDescriptor& fd,
              std::int64_t offset,
              const std::string& what) {
     if (!files::WriteAt(fd, bytes, offset)) {
-        Fail(DssErrorKind::Io, "cannot write " + At(what, offset));
+        Fail(DssOutcomeKind::Io, "cannot write " + At(what, offset));
     }
 }
 
 std::int64_t FileSize(const FileDescriptor& fd, const std::string& what) {
     const std::optional<std::int64_t> size = files::SizeOf(fd);
     if (!size) {
-        Fail(DssErrorKind::Io, "cannot examine " + what);
+        Fail(DssOutcomeKind::Io, "cannot examine " + what);
     }
     return *size;
 }
@@ -81,20 +81,20 @@ std::int64_t FileSize(const FileDescriptor& fd, const std::string& what) {
 bool IsRegularFile(const FileDescriptor& fd, const std::string& what) {
     const std::optional<bool> regular = files::IsRegular(fd);
     if (!regular) {
-        Fail(DssErrorKind::Io, "cannot examine " + what);
+        Fail(DssOutcomeKind::Io, "cannot examine " + what);
     }
     return *regular;
 }
 
 void Truncate(const FileDescriptor& fd, std::int64_t size, const std::string& what) {
     if (!files::Truncate(fd, size)) {
-        Fail(DssErrorKind::Io, "cannot truncate " + what);
+        Fail(DssOutcomeKind::Io, "cannot truncate " + what);
     }
 }
 
 void SyncData(const FileDescriptor& fd, const std::string& what) {
     if (!files::SyncData(fd)) {
-        Fail(DssErrorKind::Io, "cannot flush " + what);
+        Fail(DssOutcomeKind::Io, "cannot flush " + what);
     }
 }
 
@@ -111,7 +111,7 @@ bool ReserveSpace(const FileDescriptor& fd,
         break;
     }
     // Worded as the write that could not get its space.
-    Fail(DssErrorKind::Io, "cannot write " + At(what, offset));
+    Fail(DssOutcomeKind::Io, "cannot write " + At(what, offset));
 }
 
 bool LockFile(const FileDescriptor& fd, LockKind kind, std::chrono::milliseconds timeout) {
@@ -121,7 +121,7 @@ bool LockFile(const FileDescriptor& fd, LockKind kind, std::chrono::milliseconds
         case files::LockResult::Taken:
             return true;
         case files::LockResult::Failed:
-            Fail(DssErrorKind::Io, "cannot lock the file");
+            Fail(DssOutcomeKind::Io, "cannot lock the file");
         case files::LockResult::Busy:
             break;
         }

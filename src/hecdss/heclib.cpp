@@ -1,6 +1,7 @@
 #include "hecdss/heclib.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <new>
@@ -8,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_pathname.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
@@ -18,8 +19,9 @@
 namespace {
 
 using hecdss::DssError;
-using hecdss::DssErrorKind;
 using hecdss::DssFile;
+using hecdss::DssOutcome;
+using hecdss::DssOutcomeKind;
 
 // ifltab[0] marks a table that refers to an open file, ifltab[1] is its number here.
 constexpr std::int32_t kTableMark = 0x52464453;
@@ -30,7 +32,7 @@ struct Registry {
     std::int32_t nextNumber = 1;
 };
 
-thread_local std::string lastError;
+thread_local DssOutcome lastOutcome;
 
 Registry& OpenFiles() {
     static Registry registry;
@@ -63,55 +65,182 @@ DssFile* FileOf(Registry& registry, const std::int32_t* ifltab) {
     return found == registry.files.end() ? nullptr : &found->second;
 }
 
-std::int32_t OpenStatus(DssErrorKind kind) {
+// The statuses of ZOPEN_ and ZSRTS_, each derived from the kind of the call's outcome here
+// alone.
+std::int32_t ZopenStatus(DssOutcomeKind kind) {
     switch (kind) {
-    case DssErrorKind::CannotOpen:
+    case DssOutcomeKind::Done:
+        return 0;
+    case DssOutcomeKind::CannotOpen:
         return kZopenCannotOpen;
-    case DssErrorKind::NotDssFile:
+    case DssOutcomeKind::NotDssFile:
         return kZopenNotDss;
-    case DssErrorKind::Locked:
+    case DssOutcomeKind::Locked:
         return kZopenLocked;
-    case DssErrorKind::Corrupt:
+    case DssOutcomeKind::InUse:
+        return kZopenInUse;
+    case DssOutcomeKind::Damaged:
         return kZopenDamaged;
     default:
         return kZopenFailed;
     }
 }
 
-std::int32_t StoreStatusCode(hecdss::StoreStatus status) {
-    switch (status) {
-    case hecdss::StoreStatus::Stored:
+std::int32_t ZsrtsStatus(DssOutcomeKind kind) {
+    switch (kind) {
+    case DssOutcomeKind::Done:
         return 0;
-    case hecdss::StoreStatus::NoValues:
+    case DssOutcomeKind::AllMissing:
+        return kZsrtsAllMissing;
+    case DssOutcomeKind::NoValues:
         return kZsrtsNoValues;
-    case hecdss::StoreStatus::BadPathname:
-        return kZsrtsBadPathname;
-    case hecdss::StoreStatus::BadInterval:
+    case DssOutcomeKind::BadInterval:
         return kZsrtsBadInterval;
-    case hecdss::StoreStatus::BadStartTime:
+    case DssOutcomeKind::BadPlan:
+        return kZsrtsBadPlan;
+    case DssOutcomeKind::BadStart:
         return kZsrtsBadStart;
-    case hecdss::StoreStatus::IncompatibleRecord:
+    case DssOutcomeKind::BadPathname:
+        return kZsrtsBadPathname;
+    case DssOutcomeKind::NotOpen:
+        return kZsrtsNotOpen;
+    case DssOutcomeKind::Incompatible:
         return kZsrtsIncompatible;
-    case hecdss::StoreStatus::DamagedRecord:
+    case DssOutcomeKind::Damaged:
         return kZsrtsDamaged;
+    default:
+        return kZsrtsWriteFailed;
     }
-    return kZsrtsWriteFailed;
 }
 
-// The ZSRTS_ checks that come before the file is touched; 0 when the input may be stored.
-std::int32_t CheckStoreInput(std::string_view pathname, std::int32_t count) {
+// The ZSRTS_ checks that come before the file is touched; Done when the input may be stored.
+DssOutcomeKind CheckStoreInput(std::string_view pathname, std::int32_t count) {
     if (count < 1) {
-        return kZsrtsNoValues;
+        return DssOutcomeKind::NoValues;
     }
     const std::string normalized = hecdss::NormalizePathname(pathname);
     const auto parts = hecdss::SplitPathname(normalized);
     if (!parts || normalized.size() < 10 || (*parts)[5].find_first_of(":|") != std::string::npos) {
-        return kZsrtsBadPathname;
+        return DssOutcomeKind::BadPathname;
     }
     if (hecdss::FindInterval((*parts)[4]) == nullptr) {
-        return kZsrtsBadInterval;
+        return DssOutcomeKind::BadInterval;
     }
-    return 0;
+    return DssOutcomeKind::Done;
+}
+
+// The outcome of whatever left an entry point's work by an exception.
+DssOutcome CaughtOutcome(const std::exception_ptr& caught) {
+    try {
+        std::rethrow_exception(caught);
+    } catch (const DssError& error) {
+        return error.Outcome();
+    } catch (const std::bad_alloc&) {
+        return {DssOutcomeKind::Failed, "out of memory"};
+    } catch (const std::exception& error) {
+        return {DssOutcomeKind::Failed, error.what()};
+    } catch (...) {
+        return {DssOutcomeKind::Failed, "unknown error"};
+    }
+}
+
+// The open of ZOPEN_ into a file table.
+DssOutcome OpenIntoTable(std::int32_t* ifltab, std::string_view name) {
+    if (ifltab == nullptr) {
+        return {DssOutcomeKind::Failed, "no file table was given"};
+    }
+    try {
+        Registry& registry = OpenFiles();
+        const std::lock_guard lock(registry.mutex);
+        if (FileOf(registry, ifltab) != nullptr) {
+            return {DssOutcomeKind::InUse, "the file table already holds an open file"};
+        }
+        if (name.empty()) {
+            return {DssOutcomeKind::CannotOpen, "no file name was given"};
+        }
+        DssFile file = DssFile::Open(hecdss::PathFromUtf8(name));
+        const std::int32_t number = registry.nextNumber++;
+        registry.files.emplace(number, std::move(file));
+        ifltab[0] = kTableMark;
+        ifltab[1] = number;
+        return {};
+    } catch (...) {
+        return CaughtOutcome(std::current_exception());
+    }
+}
+
+// The arguments of ZSRTS_, their texts trimmed.
+struct StoreArguments {
+    const std::int32_t* ifltab;
+    std::string_view pathname;
+    std::string_view date;
+    std::string_view time;
+    std::int32_t count;
+    const float* values;
+    std::string_view units;
+    std::string_view type;
+    const std::int32_t* plan;
+};
+
+// The store of ZSRTS_ from the file of a file table.
+DssOutcome StoreFromTable(const StoreArguments& arguments) {
+    try {
+        Registry& registry = OpenFiles();
+        const std::lock_guard lock(registry.mutex);
+        DssFile* file = FileOf(registry, arguments.ifltab);
+        if (file == nullptr) {
+            return {DssOutcomeKind::NotOpen, "no DSS file is open"};
+        }
+        if (const auto refused = CheckStoreInput(arguments.pathname, arguments.count);
+            refused != DssOutcomeKind::Done) {
+            return refused;
+        }
+        const auto julian = hecdss::ParseDate(arguments.date);
+        const auto seconds = hecdss::ParseTimeOfDay(arguments.time);
+        if (!julian || !seconds) {
+            return DssOutcomeKind::BadStart;
+        }
+        if (arguments.plan == nullptr || *arguments.plan != 0) {
+            return DssOutcomeKind::BadPlan;
+        }
+        if (arguments.values == nullptr) {
+            return DssOutcomeKind::NoValues;
+        }
+        // The values are stored from where the caller keeps them, never copied whole.
+        const std::span<const float> series(arguments.values,
+                                            static_cast<std::size_t>(arguments.count));
+        if (std::all_of(series.begin(), series.end(), hecdss::IsMissing)) {
+            return DssOutcomeKind::AllMissing;
+        }
+        return file->StoreRegularSeries(
+            arguments.pathname, {*julian, *seconds}, series, arguments.units, arguments.type);
+    } catch (...) {
+        return CaughtOutcome(std::current_exception());
+    }
+}
+
+// The close of ZCLOSE_: the file leaves the table even when its close fails.
+DssOutcome CloseTable(std::int32_t* ifltab) {
+    if (ifltab == nullptr || ifltab[0] != kTableMark) {
+        return {};
+    }
+    try {
+        Registry& registry = OpenFiles();
+        const std::lock_guard lock(registry.mutex);
+        const auto found = registry.files.find(ifltab[1]);
+        ifltab[0] = 0;
+        ifltab[1] = 0;
+        if (found == registry.files.end()) {
+            return {};
+        }
+        DssFile file = std::move(found->second);
+        registry.files.erase(found);
+        // On failure the destructor still releases the file.
+        file.Close();
+        return {};
+    } catch (...) {
+        return CaughtOutcome(std::current_exception());
+    }
 }
 
 } // namespace
@@ -119,45 +248,12 @@ std::int32_t CheckStoreInput(std::string_view pathname, std::int32_t count) {
 extern "C" {
 
 void ZOPEN_(std::int32_t* ifltab, const char* path, std::int32_t* status, std::int32_t pathLen) {
-    lastError.clear();
+    lastOutcome = {};
     if (status == nullptr) {
         return;
     }
-    if (ifltab == nullptr) {
-        *status = kZopenFailed;
-        lastError = "no file table was given";
-        return;
-    }
-    try {
-        Registry& registry = OpenFiles();
-        const std::lock_guard lock(registry.mutex);
-        if (FileOf(registry, ifltab) != nullptr) {
-            *status = kZopenInUse;
-            lastError = "the file table already holds an open file";
-            return;
-        }
-        const std::string_view name = TrimBlanks(Text(path, pathLen));
-        if (name.empty()) {
-            *status = kZopenCannotOpen;
-            lastError = "no file name was given";
-            return;
-        }
-        DssFile file = DssFile::Open(hecdss::PathFromUtf8(name));
-        const std::int32_t number = registry.nextNumber++;
-        registry.files.emplace(number, std::move(file));
-        ifltab[0] = kTableMark;
-        ifltab[1] = number;
-        *status = 0;
-    } catch (const DssError& error) {
-        *status = OpenStatus(error.Kind());
-        lastError = error.what();
-    } catch (const std::exception& error) {
-        *status = kZopenFailed;
-        lastError = error.what();
-    } catch (...) {
-        *status = kZopenFailed;
-        lastError = "unknown error";
-    }
+    lastOutcome = OpenIntoTable(ifltab, TrimBlanks(Text(path, pathLen)));
+    *status = ZopenStatus(lastOutcome.kind);
 }
 
 void ZPATH_(const char* a,
@@ -208,12 +304,12 @@ void ZCHKPN_(const char* path,
     *status = hecdss::CheckPathname(Text(path, length));
 }
 
-void ZSRTS_(std::int32_t* ifltab,
+void ZSRTS_(std::int32_t* ifltab, // NOLINT(readability-non-const-parameter)
             const char* path,
             const char* date,
             const char* time,
             std::int32_t* count, // NOLINT(readability-non-const-parameter)
-            float* values,
+            float* values,       // NOLINT(readability-non-const-parameter)
             const char* units,
             const char* type,
             std::int32_t* plan, // NOLINT(readability-non-const-parameter)
@@ -223,74 +319,20 @@ void ZSRTS_(std::int32_t* ifltab,
             std::int32_t ltime,
             std::int32_t lunits,
             std::int32_t ltype) {
-    lastError.clear();
+    lastOutcome = {};
     if (status == nullptr) {
         return;
     }
-    try {
-        Registry& registry = OpenFiles();
-        const std::lock_guard lock(registry.mutex);
-        DssFile* file = FileOf(registry, ifltab);
-        if (file == nullptr) {
-            *status = kZsrtsNotOpen;
-            lastError = "no DSS file is open";
-            return;
-        }
-        const std::int32_t valueCount = count != nullptr ? *count : 0;
-        const std::string_view pathname = TrimBlanks(Text(path, lpath));
-        *status = CheckStoreInput(pathname, valueCount);
-        if (*status != 0) {
-            return;
-        }
-        const auto julian = hecdss::ParseDate(TrimBlanks(Text(date, ldate)));
-        const auto seconds = hecdss::ParseTimeOfDay(TrimBlanks(Text(time, ltime)));
-        if (!julian || !seconds) {
-            *status = kZsrtsBadStart;
-            return;
-        }
-        if (plan == nullptr || *plan != 0) {
-            *status = kZsrtsBadPlan;
-            return;
-        }
-        if (values == nullptr) {
-            *status = kZsrtsNoValues;
-            return;
-        }
-        // The values are stored from where the caller keeps them, never copied whole.
-        const std::span<const float> series(values, static_cast<std::size_t>(valueCount));
-        if (std::all_of(series.begin(), series.end(), hecdss::IsMissing)) {
-            *status = kZsrtsAllMissing;
-            return;
-        }
-        *status = StoreStatusCode(file->StoreRegularSeries(pathname,
-                                                           {*julian, *seconds},
-                                                           series,
-                                                           TrimBlanks(Text(units, lunits)),
-                                                           TrimBlanks(Text(type, ltype))));
-        lastError = file->LastStoreProblem();
-    } catch (const DssError& error) {
-        switch (error.Kind()) {
-        case DssErrorKind::Unsupported:
-            *status = kZsrtsIncompatible;
-            break;
-        case DssErrorKind::Corrupt:
-            *status = kZsrtsDamaged;
-            break;
-        default:
-            *status = kZsrtsWriteFailed;
-            break;
-        }
-        lastError = error.what();
-    } catch (const std::bad_alloc&) {
-        *status = kZsrtsWriteFailed;
-        lastError = "out of memory";
-    } catch (const std::exception& error) {
-        *status = kZsrtsWriteFailed;
-        lastError = error.what();
-    } catch (...) {
-        *status = kZsrtsWriteFailed;
-        lastError = "unknown error";
-    }
+    lastOutcome = StoreFromTable({.ifltab = ifltab,
+                                  .pathname = TrimBlanks(Text(path, lpath)),
+                                  .date = TrimBlanks(Text(date, ldate)),
+                                  .time = TrimBlanks(Text(time, ltime)),
+                                  .count = count != nullptr ? *count : 0,
+                                  .values = values,
+                                  .units = TrimBlanks(Text(units, lunits)),
+                                  .type = TrimBlanks(Text(type, ltype)),
+                                  .plan = plan});
+    *status = ZsrtsStatus(lastOutcome.kind);
 }
 
 void ZCLOSE_(std::int32_t* ifltab) {
@@ -299,34 +341,11 @@ void ZCLOSE_(std::int32_t* ifltab) {
 
 } // extern "C"
 
-std::string DssLastError() {
-    return lastError;
+hecdss::DssOutcome DssLastOutcome() {
+    return lastOutcome;
 }
 
-std::int32_t CloseDssFileTable(std::int32_t* ifltab) {
-    lastError.clear();
-    if (ifltab == nullptr || ifltab[0] != kTableMark) {
-        return 0;
-    }
-    try {
-        Registry& registry = OpenFiles();
-        const std::lock_guard lock(registry.mutex);
-        const auto found = registry.files.find(ifltab[1]);
-        ifltab[0] = 0;
-        ifltab[1] = 0;
-        if (found == registry.files.end()) {
-            return 0;
-        }
-        DssFile file = std::move(found->second);
-        registry.files.erase(found);
-        // On failure the destructor still releases the file.
-        file.Close();
-        return 0;
-    } catch (const std::exception& error) {
-        lastError = error.what();
-        return kZcloseFailed;
-    } catch (...) {
-        lastError = "unknown error";
-        return kZcloseFailed;
-    }
+hecdss::DssOutcome CloseDssFileTable(std::int32_t* ifltab) {
+    lastOutcome = CloseTable(ifltab);
+    return lastOutcome;
 }

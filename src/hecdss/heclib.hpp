@@ -4,9 +4,10 @@
 // characters without terminator; their lengths follow all other arguments, in order.
 
 #include <cstdint>
-#include <string>
 
-// Statuses of ZSRTS_ besides 0 (stored).
+#include "hecdss/dss_outcome.hpp"
+
+// Statuses of ZSRTS_ besides 0 (stored), each from one kind of outcome.
 inline constexpr std::int32_t kZsrtsAllMissing = 4;    // every value missing: nothing stored
 inline constexpr std::int32_t kZsrtsNoValues = 11;     // fewer than one value
 inline constexpr std::int32_t kZsrtsBadInterval = 12;  // E part is no standard regular interval
@@ -14,16 +15,16 @@ inline constexpr std::int32_t kZsrtsBadPlan = 13;      // store plan other than 
 inline constexpr std::int32_t kZsrtsBadStart = 15;     // start date or time invalid
 inline constexpr std::int32_t kZsrtsBadPathname = 24;  // not a regular-interval pathname
 inline constexpr std::int32_t kZsrtsNotOpen = 30;      // the file table holds no open file
-inline constexpr std::int32_t kZsrtsWriteFailed = 31;  // reading or writing the file failed
+inline constexpr std::int32_t kZsrtsWriteFailed = 31;  // reading or writing failed (or memory)
 inline constexpr std::int32_t kZsrtsIncompatible = 32; // a block holds another kind of record
 inline constexpr std::int32_t kZsrtsDamaged = 33; // a block's record or its bin chain is damaged
 
-// Statuses of ZOPEN_ besides 0 (ready for storing).
+// Statuses of ZOPEN_ besides 0 (ready for storing), each from one kind of outcome.
 inline constexpr std::int32_t kZopenCannotOpen = -1; // missing directory, no permission
 inline constexpr std::int32_t kZopenNotDss = -2;     // exists but is no DSS 7 file; left unchanged
 inline constexpr std::int32_t kZopenLocked = -3;     // another run kept the file for 10 s
 inline constexpr std::int32_t kZopenInUse = -4;      // the file table already holds an open file
-inline constexpr std::int32_t kZopenFailed = -5;     // reading the file failed
+inline constexpr std::int32_t kZopenFailed = -5;     // reading the file (or memory) failed
 inline constexpr std::int32_t kZopenDamaged = -6;    // its header or bin blocks are damaged
 
 extern "C" {
@@ -75,11 +76,10 @@ void ZCLOSE_(std::int32_t* ifltab);
 
 } // extern "C"
 
-// ZCLOSE_ with its outcome: 0 when the file was closed (or none was open), kZcloseFailed when
-// flushing or closing failed, so that stored data may not have reached the disk.
-inline constexpr std::int32_t kZcloseFailed = -1;
-std::int32_t CloseDssFileTable(std::int32_t* ifltab);
+// ZCLOSE_ with its outcome: Done when the file was closed (or none was open); a failure means
+// that flushing or closing failed, so that stored data may not have reached the disk.
+hecdss::DssOutcome CloseDssFileTable(std::int32_t* ifltab);
 
-// Why the latest ZOPEN_, ZSRTS_ or ZCLOSE_ call of this thread did not succeed, as one line
-// ("cannot write /data/x.dss at byte 126192: No space left on device"); empty after a success.
-std::string DssLastError();
+// How the latest ZOPEN_, ZSRTS_ or ZCLOSE_ call of this thread went: the kind its status was
+// derived from, and why it failed.
+hecdss::DssOutcome DssLastOutcome();

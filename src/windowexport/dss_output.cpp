@@ -183,24 +183,31 @@ DssStart StartDateAndTime(DateTime firstTime, bool subDaily) {
     return start;
 }
 
+std::string DssProblemLine(const DssMessage& message) {
+    // A store message without a text of its own ends in ": ", which the reason completes.
+    std::string line = FoldToOneLine(message.text);
+    if (!message.reason.empty()) {
+        line += (line.ends_with(':') ? " " : ": ") + FoldToOneLine(message.reason);
+    }
+    return line;
+}
+
 void OpenDssFile(RunContext& context) {
     const std::string& path = context.request.dssPath;
     std::int32_t status = 0;
     ZOPEN_(context.dssFileTable.data(), path.data(), &status, ToInt32(path.size(), "the DSS path"));
-    context.dssOpenStatus = status;
-    if (status != 0) {
-        context.dssOpenReason = DssLastError();
-    }
+    // The status is derived from this outcome, which also says why an open failed.
+    context.dssOpenStatus = DssLastOutcome();
 }
 
 void CloseDssFile(RunContext& context) {
     // The close flushes the stored series to the disk: a failure there loses data.
-    if (CloseDssFileTable(context.dssFileTable.data()) != 0) {
+    if (const hecdss::DssOutcome closed = CloseDssFileTable(context.dssFileTable.data());
+        !closed.Succeeded()) {
         throw RunError("Cannot close DSS file " + context.request.dssPath +
-                       ": the stored series may not have reached the disk (" + DssLastError() +
-                       ")");
+                       ": the stored series may not have reached the disk (" + closed.reason + ")");
     }
-    context.output.WriteLine(context.dssMessage);
+    context.output.WriteLine(context.dssMessage.text);
     context.output.WriteLine("DSS output file: " + context.request.dssPath);
 }
 
@@ -268,11 +275,11 @@ void WriteDssSeries(RunContext& context, const std::string& dssDescriptor, DssSe
            ToInt32(units.size(), "the units"),
            ToInt32(type.size(), "the type"));
     if (storeStatus > 0) {
-        context.dssMessage = dssDescriptor + ": " + DssStoreMessage(storeStatus);
-        context.dssReason = DssLastError();
+        context.dssMessage = {dssDescriptor + ": " + DssStoreMessage(storeStatus),
+                              DssLastOutcome().reason};
     }
     context.output.WriteLine(dssDescriptor + " values: " + std::to_string(series.rowCount) + " ");
-    context.output.WriteLine(context.dssMessage);
+    context.output.WriteLine(context.dssMessage.text);
 }
 
 } // namespace rill

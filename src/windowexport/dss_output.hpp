@@ -66,7 +66,18 @@ struct DssStart {
 };
 DssStart StartDateAndTime(DateTime firstTime, bool subDaily);
 
-// Opens (or creates) the DSS file of the request; keeps the status in the context.
+// The log's line for the latest DSS open or store of a run that failed ("Could not open PATH",
+// "<descriptor>: <text of the store status>"), and why it failed in the library's words, for
+// the run's line on standard error; the log keeps its fixed texts. Empty while none failed.
+struct DssMessage {
+    std::string text;
+    std::string reason;
+};
+
+// The message as one line for standard error: its text, completed by the reason.
+std::string DssProblemLine(const DssMessage& message);
+
+// Opens (or creates) the DSS file of the request; keeps how it went in the context.
 void OpenDssFile(RunContext& context);
 
 // Closes the DSS file and writes the run's DSS message line and the "DSS output file: " line.

@@ -213,10 +213,10 @@ SeriesOutcome WriteSeries(RunContext& context, const std::string& item, const Se
         output.WriteLine(TableLine(queryTable, item, site.notes));
         output.WriteLine(NoDataLine(item));
     } else if (request.runMode == RunMode::Dss) {
-        if (context.dssOpenStatus != 0) {
+        if (!context.dssOpenStatus.Succeeded()) {
             // Reported once the run closes the DSS file; the loop ends here.
-            context.dssMessage = "Could not open " + request.dssPath;
-            context.dssReason = context.dssOpenReason;
+            context.dssMessage = {"Could not open " + request.dssPath,
+                                  context.dssOpenStatus.reason};
             return SeriesOutcome::StopRun;
         }
         DssSeries series = ReadDssSeries(session, item, queryTable, context.lastStepMinutes);

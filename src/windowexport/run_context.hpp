@@ -6,6 +6,8 @@
 
 #include "common/text_output.hpp"
 #include "dbsession/db_session.hpp"
+#include "hecdss/dss_outcome.hpp"
+#include "windowexport/dss_output.hpp"
 #include "windowexport/export_request.hpp"
 
 namespace rill {
@@ -19,14 +21,11 @@ struct RunContext {
     // Set by WriteReportHeader: today's date at 00:00 when the report was created; values
     // stamped before it are history.
     DateTime runDate = 0.0;
-    // HEC-DSS state: the library's file table, the open status and the run's latest message.
+    // HEC-DSS state: the library's file table, how the open went (a failure is reported when
+    // the first series with values reaches the file) and the run's latest message.
     std::array<std::int32_t, 600> dssFileTable{};
-    std::int32_t dssOpenStatus = 0;
-    std::string dssMessage;
-    // Why the open or the store that dssMessage reports failed, in the library's words, for the
-    // run's line on standard error; the log keeps its fixed texts.
-    std::string dssOpenReason;
-    std::string dssReason;
+    hecdss::DssOutcome dssOpenStatus;
+    DssMessage dssMessage;
     // Minutes between the first two rows of the latest series that had two; a one-row
     // unit-value series is stored with it.
     std::int64_t lastStepMinutes = 0;

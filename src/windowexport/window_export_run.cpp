@@ -137,13 +137,8 @@ int RunWindowExport(const std::string& commandText) {
     // Everything else the file records as having gone wrong, for the scheduler: a DSS file
     // that could not be opened or a store that failed, a failed upload.
     std::vector<std::string> problems;
-    if (request.runMode == RunMode::Dss && !context.dssMessage.empty()) {
-        // A store message without a text of its own ends in ": ", which the reason completes.
-        std::string message = FoldToOneLine(context.dssMessage);
-        if (!context.dssReason.empty()) {
-            message += (message.ends_with(':') ? " " : ": ") + FoldToOneLine(context.dssReason);
-        }
-        problems.push_back(message);
+    if (request.runMode == RunMode::Dss && !context.dssMessage.text.empty()) {
+        problems.push_back(DssProblemLine(context.dssMessage));
     }
     if (publishFailure) {
         problems.push_back("FTP put failed" +

@@ -18,8 +18,8 @@
 #include "common/text_output.hpp"
 #include "files/file_system.hpp"
 #include "files/system_error.hpp"
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "temp_dir.hpp"
 
 namespace rill {

@@ -8,8 +8,8 @@
 
 #include "fuzz_support.hpp"
 #include "hecdss/dss_dump.hpp"
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_pathname.hpp"
 
 namespace {

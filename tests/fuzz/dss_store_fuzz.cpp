@@ -16,8 +16,8 @@
 #include <variant>
 
 #include "fuzz_support.hpp"
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_pathname.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
@@ -313,17 +313,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool cleanBefore = before && FirstProblem(file.Path()).empty();
     const RegularSeriesInput input = ChooseSeries(choice, before);
 
-    StoreStatus status = StoreStatus::NoValues;
+    DssOutcomeKind stored = DssOutcomeKind::NoValues;
     try {
         DssFile dss = DssFile::Open(file.Path(), kWriting);
-        status = dss.StoreRegularSeries(input);
+        stored = dss.StoreRegularSeries(input).kind;
         dss.Close();
     } catch (const DssError& error) {
-        if (error.Kind() == DssErrorKind::Io) {
+        if (error.Kind() == DssOutcomeKind::Io) {
             Fail(std::string("a store failed to read or write memory: ") + error.what());
         }
     }
-    if (status != StoreStatus::Stored) {
+    if (stored != DssOutcomeKind::Done) {
         if (file.Read() != original) {
             Fail("a refused store changed the file");
         }

@@ -201,8 +201,9 @@ TEST_F(CrashTest, AStoreKilledAtAnyWriteLeavesTheFileAsBeforeOrAfter) {
                                               At("06JAN2009", "0100"),
                                               {1, 2, 3},
                                               "U",
-                                              "T"}),
-                      StoreStatus::Stored);
+                                              "T"})
+                          .kind,
+                      DssOutcomeKind::Done);
         }
         dss.Close();
     }

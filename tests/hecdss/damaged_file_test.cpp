@@ -10,8 +10,8 @@
 
 #include "dss_files.hpp"
 #include "hecdss/dss_dump.hpp"
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_pathname.hpp"
 #include "hecdss/dss_time.hpp"
 
@@ -108,19 +108,19 @@ struct DamageCase {
 StoreOutcome TryStore(const std::filesystem::path& file, const RegularSeriesInput& input) {
     try {
         DssFile dss = DssFile::Open(file);
-        const StoreStatus status = dss.StoreRegularSeries(input);
+        const DssOutcome stored = dss.StoreRegularSeries(input);
         dss.Close();
-        switch (status) {
-        case StoreStatus::Stored:
+        switch (stored.kind) {
+        case DssOutcomeKind::Done:
             return StoreOutcome::Stored;
-        case StoreStatus::DamagedRecord:
-            EXPECT_NE(dss.LastStoreProblem(), "");
+        case DssOutcomeKind::Damaged:
+            EXPECT_NE(stored.reason, "");
             return StoreOutcome::DamagedRecord;
         default:
             return StoreOutcome::Other;
         }
     } catch (const DssError& error) {
-        return error.Kind() == DssErrorKind::Corrupt || error.Kind() == DssErrorKind::NotDssFile
+        return error.Kind() == DssOutcomeKind::Damaged || error.Kind() == DssOutcomeKind::NotDssFile
                    ? StoreOutcome::OpenRefused
                    : StoreOutcome::Other;
     }
@@ -265,8 +265,8 @@ TEST_F(DamagedFileTest, ADamagedRecordFailsOnlyItsOwnStore) {
         "/A/B/NEXT//1HOUR/F/", At("06JAN2009", "0100"), {1, 2, 3}, "FT", "INST-VAL"};
     {
         DssFile dss = DssFile::Open(file);
-        ASSERT_EQ(dss.StoreRegularSeries(first), StoreStatus::Stored);
-        ASSERT_EQ(dss.StoreRegularSeries(second), StoreStatus::Stored);
+        ASSERT_EQ(dss.StoreRegularSeries(first).kind, DssOutcomeKind::Done);
+        ASSERT_EQ(dss.StoreRegularSeries(second).kind, DssOutcomeKind::Done);
         ASSERT_EQ(dss.ReadRecord("/A/B/STEPS/01Jan2009/1Hour/F/")->compression, 1);
         dss.Close();
     }
@@ -277,14 +277,14 @@ TEST_F(DamagedFileTest, ADamagedRecordFailsOnlyItsOwnStore) {
     WriteWholeFile(file, bytes);
 
     DssFile dss = DssFile::Open(file);
-    EXPECT_EQ(dss.StoreRegularSeries(first), StoreStatus::DamagedRecord);
-    EXPECT_NE(dss.LastStoreProblem().find("/A/B/STEPS/01Jan2009/1Hour/F/ is damaged"),
-              std::string::npos)
-        << dss.LastStoreProblem();
+    const DssOutcome refused = dss.StoreRegularSeries(first);
+    EXPECT_EQ(refused.kind, DssOutcomeKind::Damaged);
+    EXPECT_NE(refused.reason.find("/A/B/STEPS/01Jan2009/1Hour/F/ is damaged"), std::string::npos)
+        << refused.reason;
     EXPECT_TRUE(ReadWholeFile(file) == bytes) << "the file was changed";
     const RegularSeriesInput later = {
         "/A/B/NEXT//1HOUR/F/", At("06JAN2009", "0400"), {4, 5}, "FT", "INST-VAL"};
-    EXPECT_EQ(dss.StoreRegularSeries(later), StoreStatus::Stored);
+    EXPECT_EQ(dss.StoreRegularSeries(later).kind, DssOutcomeKind::Done);
     EXPECT_EQ(dss.ReadRegularSeries("/A/B/NEXT//1HOUR/F/")->values,
               (std::vector<float>{1, 2, 3, 4, 5}));
     dss.Close();

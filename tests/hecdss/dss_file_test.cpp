@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "dss_files.hpp"
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
 #include "hecdss/dss_journal.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/dss_values.hpp"
 
@@ -155,8 +155,9 @@ TEST_F(DssFileTest, OverlappingStoresMergeIntoOneSeries) {
     const std::string path = "/BASIN/LOC/FLOW//1HOUR/OBS/";
     {
         DssFile dss = DssFile::Open(file);
-        ASSERT_EQ(dss.StoreRegularSeries({path, At("30JAN2009", "0100"), Ramp(72, 0), "CFS", "X"}),
-                  StoreStatus::Stored);
+        ASSERT_EQ(
+            dss.StoreRegularSeries({path, At("30JAN2009", "0100"), Ramp(72, 0), "CFS", "X"}).kind,
+            DssOutcomeKind::Done);
         dss.Close();
     }
     {
@@ -165,8 +166,8 @@ TEST_F(DssFileTest, OverlappingStoresMergeIntoOneSeries) {
         update[4] = kMissingValue;
         DssFile dss = DssFile::Open(file);
         ASSERT_EQ(
-            dss.StoreRegularSeries({path, At("31JAN2009", "0100"), update, "CFS", "INST-VAL"}),
-            StoreStatus::Stored);
+            dss.StoreRegularSeries({path, At("31JAN2009", "0100"), update, "CFS", "INST-VAL"}).kind,
+            DssOutcomeKind::Done);
         dss.Close();
     }
     DssFile dss = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
@@ -205,8 +206,8 @@ TEST_F(DssFileTest, AnHourlyJobLeavesOneGrowingSeriesWithoutDuplicates) {
         const DssTime start =
             TimeFromTotalSeconds(static_cast<std::int64_t>(firstDay) * 86400 + 3600LL * run * 6);
         DssFile dss = DssFile::Open(file);
-        ASSERT_EQ(dss.StoreRegularSeries({path, start, values, "CFS", "INST-VAL"}),
-                  StoreStatus::Stored);
+        ASSERT_EQ(dss.StoreRegularSeries({path, start, values, "CFS", "INST-VAL"}).kind,
+                  DssOutcomeKind::Done);
         dss.Close();
     }
     DssFile dss = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
@@ -246,13 +247,13 @@ TEST_F(DssFileTest, StoresMergeIntoCompressedRecords) {
         const std::string path = "/A/B/C//1HOUR/F/";
         const DssTime start = At("06JAN2009", "0100");
         DssFile dss = DssFile::Open(file);
-        ASSERT_EQ(dss.StoreRegularSeries({path, start, c.initial, "IN", "PER-CUM"}),
-                  StoreStatus::Stored);
+        ASSERT_EQ(dss.StoreRegularSeries({path, start, c.initial, "IN", "PER-CUM"}).kind,
+                  DssOutcomeKind::Done);
         ASSERT_EQ(dss.ReadRecord("/A/B/C/01Jan2009/1Hour/F/")->compression, c.initialCompression);
         const DssTime updateStart =
             TimeFromTotalSeconds(TotalSeconds(start) + 3600 * static_cast<int>(c.updateAt));
-        ASSERT_EQ(dss.StoreRegularSeries({path, updateStart, c.update, "IN", "PER-CUM"}),
-                  StoreStatus::Stored);
+        ASSERT_EQ(dss.StoreRegularSeries({path, updateStart, c.update, "IN", "PER-CUM"}).kind,
+                  DssOutcomeKind::Done);
         std::vector<float> expected = c.initial;
         expected.resize(std::max(expected.size(), c.updateAt + c.update.size()), kMissingValue);
         std::copy(
@@ -292,8 +293,9 @@ TEST_F(DssFileTest, SeriesAreSplitAtBlockBoundaries) {
         const auto file = dir_ / (c.ePart + c.date + c.time + ".dss");
         DssFile dss = DssFile::Open(file);
         const std::string path = "/A/B/C//" + c.ePart + "/F/";
-        ASSERT_EQ(dss.StoreRegularSeries({path, At(c.date, c.time), Ramp(c.count, 1), "U", "T"}),
-                  StoreStatus::Stored);
+        ASSERT_EQ(
+            dss.StoreRegularSeries({path, At(c.date, c.time), Ramp(c.count, 1), "U", "T"}).kind,
+            DssOutcomeKind::Done);
         const Interval* interval = FindInterval(c.ePart);
         std::vector<std::string> expected;
         for (const std::string& d : c.dParts) {
@@ -312,7 +314,7 @@ TEST_F(DssFileTest, SeriesAreSplitAtBlockBoundaries) {
 struct RefusedStore {
     std::string name;
     RegularSeriesInput input;
-    StoreStatus status;
+    DssOutcomeKind kind;
 };
 
 TEST_F(DssFileTest, RefusedStoresLeaveTheFileUnchanged) {
@@ -320,22 +322,26 @@ TEST_F(DssFileTest, RefusedStoresLeaveTheFileUnchanged) {
     const std::string before = ReadWholeFile(file);
     const DssTime start = At("06JAN2009", "0100");
     const std::vector<RefusedStore> cases = {
-        {"no values", {"/A/B/C//1HOUR/F/", start, {}, "U", "T"}, StoreStatus::NoValues},
-        {"six slashes", {"/A/B/C//1HOUR/", start, {1}, "U", "T"}, StoreStatus::BadPathname},
-        {"no leading slash", {"A/B/C//1HOUR/F/", start, {1}, "U", "T"}, StoreStatus::BadPathname},
-        {"tagged F part", {"/A/B/C//1HOUR/T:x/", start, {1}, "U", "T"}, StoreStatus::BadPathname},
-        {"short E part", {"/A/B/C//1HR/F/", start, {1}, "U", "T"}, StoreStatus::BadInterval},
-        {"60MIN", {"/A/B/C//60MIN/F/", start, {1}, "U", "T"}, StoreStatus::BadInterval},
-        {"irregular", {"/A/B/C//IR-MONTH/F/", start, {1}, "U", "T"}, StoreStatus::BadInterval},
-        {"weekly", {"/A/B/C//1WEEK/F/", start, {1}, "U", "T"}, StoreStatus::BadInterval},
-        {"seconds", {"/A/B/C//30SECOND/F/", start, {1}, "U", "T"}, StoreStatus::BadInterval},
+        {"no values", {"/A/B/C//1HOUR/F/", start, {}, "U", "T"}, DssOutcomeKind::NoValues},
+        {"six slashes", {"/A/B/C//1HOUR/", start, {1}, "U", "T"}, DssOutcomeKind::BadPathname},
+        {"no leading slash",
+         {"A/B/C//1HOUR/F/", start, {1}, "U", "T"},
+         DssOutcomeKind::BadPathname},
+        {"tagged F part",
+         {"/A/B/C//1HOUR/T:x/", start, {1}, "U", "T"},
+         DssOutcomeKind::BadPathname},
+        {"short E part", {"/A/B/C//1HR/F/", start, {1}, "U", "T"}, DssOutcomeKind::BadInterval},
+        {"60MIN", {"/A/B/C//60MIN/F/", start, {1}, "U", "T"}, DssOutcomeKind::BadInterval},
+        {"irregular", {"/A/B/C//IR-MONTH/F/", start, {1}, "U", "T"}, DssOutcomeKind::BadInterval},
+        {"weekly", {"/A/B/C//1WEEK/F/", start, {1}, "U", "T"}, DssOutcomeKind::BadInterval},
+        {"seconds", {"/A/B/C//30SECOND/F/", start, {1}, "U", "T"}, DssOutcomeKind::BadInterval},
         {"time past 24:00",
          {"/A/B/C//1HOUR/F/", {39818, 90000}, {1}, "U", "T"},
-         StoreStatus::BadStartTime},
+         DssOutcomeKind::BadStart},
     };
     DssFile dss = DssFile::Open(file);
     for (const RefusedStore& c : cases) {
-        EXPECT_EQ(dss.StoreRegularSeries(c.input), c.status) << c.name;
+        EXPECT_EQ(dss.StoreRegularSeries(c.input).kind, c.kind) << c.name;
     }
     dss.Close();
     EXPECT_EQ(ReadWholeFile(file), before);
@@ -351,8 +357,9 @@ TEST_F(DssFileTest, ABlockHoldingAnotherKindOfRecordRefusesTheWholeStore) {
     // Ten values from January into February: February alone would be storable.
     EXPECT_EQ(
         dss.StoreRegularSeries(
-            {"/BASIN/LOC/STAGE//1HOUR/OBS/", At("31JAN2009", "2000"), Ramp(10, 1), "FT", "X"}),
-        StoreStatus::IncompatibleRecord);
+               {"/BASIN/LOC/STAGE//1HOUR/OBS/", At("31JAN2009", "2000"), Ramp(10, 1), "FT", "X"})
+            .kind,
+        DssOutcomeKind::Incompatible);
     dss.Close();
     EXPECT_EQ(ReadWholeFile(file), bytes);
 }
@@ -386,7 +393,7 @@ TEST_F(DssFileTest, FilesThatAreNotDss7AreRefusedAndLeftUnchanged) {
             DssFile::Open(file);
             ADD_FAILURE() << "opened";
         } catch (const DssError& error) {
-            EXPECT_EQ(error.Kind(), DssErrorKind::NotDssFile) << error.what();
+            EXPECT_EQ(error.Kind(), DssOutcomeKind::NotDssFile) << error.what();
         }
         EXPECT_EQ(ReadWholeFile(file), c.bytes);
     }
@@ -406,7 +413,7 @@ std::map<std::string, std::string> ReadAll(const std::filesystem::path& file) {
                 text += " " + ListingValue(value);
             }
         } catch (const DssError& error) {
-            text = error.Kind() == DssErrorKind::Unsupported ? "of another kind" : "damaged";
+            text = error.Kind() == DssOutcomeKind::Incompatible ? "of another kind" : "damaged";
         }
         records[pathname] = text;
     }
@@ -454,7 +461,8 @@ TEST_F(DssFileTest, FilesTheLibraryAcceptsAreStoredInto) {
             DssFile::Open(file, {.mode = OpenMode::ReadOnly}).ReadRecord(target);
 
         DssFile dss = DssFile::Open(file);
-        ASSERT_EQ(dss.StoreRegularSeries(store), StoreStatus::Stored) << dss.LastStoreProblem();
+        const DssOutcome outcome = dss.StoreRegularSeries(store);
+        ASSERT_EQ(outcome.kind, DssOutcomeKind::Done) << outcome.reason;
         dss.Close();
 
         const DssFile after = DssFile::Open(file, {.mode = OpenMode::ReadOnly});
@@ -487,7 +495,7 @@ TEST_F(DssFileTest, AFileInAMissingDirectoryIsNotCreated) {
         DssFile::Open(file);
         ADD_FAILURE() << "opened";
     } catch (const DssError& error) {
-        EXPECT_EQ(error.Kind(), DssErrorKind::CannotOpen) << error.what();
+        EXPECT_EQ(error.Kind(), DssOutcomeKind::CannotOpen) << error.what();
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "missing"));
 }
@@ -513,7 +521,7 @@ TEST_F(DssFileTest, AStoreKilledBeforeItsEntryIsWrittenLeavesTheFileAsBefore) {
         "/NEW/LOC/FLOW//1HOUR/OBS/", At("06JAN2009", "0100"), Ramp(5, 1), "CFS", "INST-VAL"};
     const auto store = [&] {
         DssFile dss = DssFile::Open(file);
-        ASSERT_EQ(dss.StoreRegularSeries(newSeries), StoreStatus::Stored);
+        ASSERT_EQ(dss.StoreRegularSeries(newSeries).kind, DssOutcomeKind::Done);
         dss.Close();
     };
     store();
@@ -586,7 +594,7 @@ TEST_F(DssFileTest, AnInterruptedStoreIsReadAsBeforeAndPutBackByTheNextWriter) {
         "/BASIN/LOC/STAGE//1HOUR/OBS/", At("31JAN2009", "2100"), Ramp(700, 1), "FT", "INST-VAL"};
     {
         DssFile dss = DssFile::Open(file);
-        ASSERT_EQ(dss.StoreRegularSeries(store), StoreStatus::Stored);
+        ASSERT_EQ(dss.StoreRegularSeries(store).kind, DssOutcomeKind::Done);
         dss.Close();
     }
     const std::string after = ReadWholeFile(file);
@@ -622,7 +630,7 @@ TEST_F(DssFileTest, AnInterruptedStoreIsReadAsBeforeAndPutBackByTheNextWriter) {
         if (whole) {
             EXPECT_TRUE(ReadWholeFile(file) == before) << "the store was not put back";
         }
-        ASSERT_EQ(dss.StoreRegularSeries(store), StoreStatus::Stored);
+        ASSERT_EQ(dss.StoreRegularSeries(store).kind, DssOutcomeKind::Done);
         dss.Close();
         EXPECT_TRUE(DifferingWords(ReadWholeFile(file), after).empty());
     }
@@ -637,7 +645,7 @@ TEST_F(DssFileTest, ASecondOpenOfALockedFileFailsInsteadOfInterleaving) {
             DssFile::Open(file, {.mode = mode, .lockTimeout = std::chrono::milliseconds(100)});
             ADD_FAILURE() << "a second open succeeded";
         } catch (const DssError& error) {
-            EXPECT_EQ(error.Kind(), DssErrorKind::Locked) << error.what();
+            EXPECT_EQ(error.Kind(), DssOutcomeKind::Locked) << error.what();
         }
     }
     first.Close();

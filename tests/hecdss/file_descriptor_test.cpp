@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dss_files.hpp"
-#include "hecdss/dss_error.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/file_descriptor.hpp"
 
 namespace hecdss {

@@ -100,6 +100,8 @@ TEST_F(HeclibTest, ZsrtsChecksItsInputBeforeStoring) {
     ASSERT_EQ(Open(table, (dir_ / "x.dss").string()), 0);
     for (const StoreCase& c : cases) {
         EXPECT_EQ(Store(table, c.path, c.date, c.time, c.values, c.plan), c.status) << c.name;
+        // The status names what was wrong with the input; there is no reason to add.
+        EXPECT_EQ(DssLastOutcome().reason, "") << c.name;
     }
 }
 
@@ -152,16 +154,23 @@ TEST_F(HeclibTest, ZopenRefusesWhatItCannotUseAndZcloseIsAlwaysSafe) {
     WriteWholeFile(notDss, text);
     FileTable table;
     EXPECT_EQ(Open(table, notDss.string()), kZopenNotDss);
+    EXPECT_EQ(DssLastOutcome().kind, DssOutcomeKind::NotDssFile);
+    EXPECT_NE(DssLastOutcome().reason.find("it is not a DSS file"), std::string::npos)
+        << DssLastOutcome().reason;
     EXPECT_EQ(ReadWholeFile(notDss), text);
     EXPECT_EQ(Open(table, (dir_ / "missing" / "x.dss").string()), kZopenCannotOpen);
+    EXPECT_EQ(DssLastOutcome().kind, DssOutcomeKind::CannotOpen);
     EXPECT_EQ(Store(table, "/A/B/C//1HOUR/F/", "05 Jan 2009", "2400", {1}), kZsrtsNotOpen);
+    EXPECT_EQ(DssLastOutcome().reason, "no DSS file is open");
     ZCLOSE_(table.words.data());
     ZCLOSE_(table.words.data());
 
     ASSERT_EQ(Open(table, (dir_ / "y.dss").string()), 0);
+    EXPECT_TRUE(DssLastOutcome().Succeeded());
     EXPECT_EQ(Open(table, (dir_ / "z.dss").string()), kZopenInUse);
-    EXPECT_EQ(CloseDssFileTable(table.words.data()), 0);
-    EXPECT_EQ(CloseDssFileTable(table.words.data()), 0);
+    EXPECT_EQ(DssLastOutcome().reason, "the file table already holds an open file");
+    EXPECT_EQ(CloseDssFileTable(table.words.data()).kind, DssOutcomeKind::Done);
+    EXPECT_EQ(CloseDssFileTable(table.words.data()).kind, DssOutcomeKind::Done);
     EXPECT_EQ(Store(table, "/A/B/C//1HOUR/F/", "05 Jan 2009", "2400", {1}), kZsrtsNotOpen);
     EXPECT_EQ(Open(table, (dir_ / "y.dss").string()), 0);
 }

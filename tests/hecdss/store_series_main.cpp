@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_time.hpp"
 
 int main(int argc, char** argv) {
@@ -30,10 +30,10 @@ int main(int argc, char** argv) {
     }
     try {
         DssFile file = DssFile::Open(argv[1]);
-        const StoreStatus status =
+        const DssOutcome stored =
             file.StoreRegularSeries({argv[2], {*day, *seconds}, values, "CFS", "INST-VAL"});
         file.Close();
-        return status == StoreStatus::Stored ? 0 : 1;
+        return stored.Succeeded() ? 0 : 1;
     } catch (const DssError& error) {
         std::fprintf(stderr, "dss_store_series: %s\n", error.what());
         return 3;

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "dss_files.hpp"
-#include "hecdss/dss_error.hpp"
 #include "hecdss/dss_file.hpp"
+#include "hecdss/dss_outcome.hpp"
 #include "hecdss/dss_time.hpp"
 #include "hecdss/file_descriptor.hpp"
 
@@ -33,7 +33,7 @@ TEST_F(SystemLimitsTest, AFullDiskIsAnErrorNotAShortFile) {
         WriteAt(full, bytes, 0, "/dev/full");
         ADD_FAILURE() << "write succeeded";
     } catch (const DssError& error) {
-        EXPECT_EQ(error.Kind(), DssErrorKind::Io);
+        EXPECT_EQ(error.Kind(), DssOutcomeKind::Io);
         EXPECT_NE(std::string(error.what()).find("/dev/full"), std::string::npos);
     }
 }
@@ -93,15 +93,17 @@ TEST_F(SystemLimitsTest, AStoreThatRunsOutOfSpaceChangesNothing) {
             dss.StoreRegularSeries(across);
         } catch (const DssError& error) {
             const std::string text = error.what();
-            return error.Kind() == DssErrorKind::Io && text.find("File too large") != text.npos ? 0
-                                                                                                : 2;
+            return error.Kind() == DssOutcomeKind::Io &&
+                           text.find("File too large") != std::string::npos
+                       ? 0
+                       : 2;
         }
         return 1;
     });
     EXPECT_EQ(code, 0) << "1: stored, 2: another error";
     EXPECT_TRUE(ReadWholeFile(file) == before) << "the file was changed";
     DssFile dss = DssFile::Open(file);
-    EXPECT_EQ(dss.StoreRegularSeries(across), StoreStatus::Stored);
+    EXPECT_EQ(dss.StoreRegularSeries(across).kind, DssOutcomeKind::Done);
     dss.Close();
 }
 
@@ -171,15 +173,15 @@ TEST_F(SystemLimitsTest, AStoreIntoASparseFileOnAFullDiskFailsWithTheFileAsItWas
         for (;;) {
             try {
                 DssFile dss = DssFile::Open(file);
-                if (dss.StoreRegularSeries(store) != StoreStatus::Stored) {
-                    out << "refused: " << dss.LastStoreProblem() << '\n';
+                if (const DssOutcome stored = dss.StoreRegularSeries(store); !stored.Succeeded()) {
+                    out << "refused: " << stored.reason << '\n';
                     return 1;
                 }
                 dss.Close();
                 break;
             } catch (const DssError& error) {
                 ++failures;
-                if (error.Kind() != DssErrorKind::Io || ReadWholeFile(file) != original) {
+                if (error.Kind() != DssOutcomeKind::Io || ReadWholeFile(file) != original) {
                     out << "after " << error.what() << ": the file was changed\n";
                     return 2;
                 }
@@ -219,7 +221,7 @@ TEST_F(SystemLimitsTest, AnotherProcessCannotOpenALockedFile) {
         try {
             DssFile::Open(file, {.lockTimeout = std::chrono::milliseconds(0)});
         } catch (const DssError& error) {
-            code = error.Kind() == DssErrorKind::Locked ? 0 : 2;
+            code = error.Kind() == DssOutcomeKind::Locked ? 0 : 2;
         } catch (...) {
             code = 3;
         }

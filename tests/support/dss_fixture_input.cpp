@@ -111,8 +111,7 @@ void WriteRuns(const std::filesystem::path& file,
     for (const auto& run : runs) {
         DssFile dss = DssFile::Open(file, {.newFileLayout = layout});
         for (const InputSeries& series : run) {
-            const StoreStatus status = dss.StoreRegularSeries(ToInput(series));
-            if (status != StoreStatus::Stored) {
+            if (!dss.StoreRegularSeries(ToInput(series)).Succeeded()) {
                 throw std::runtime_error("store refused: " + series.pathname);
             }
         }

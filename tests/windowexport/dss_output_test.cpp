@@ -41,6 +41,27 @@ TEST(DssStoreMessageTest, TextsOfTheStoreStatuses) {
     }
 }
 
+TEST(DssProblemLineTest, TheReasonCompletesTheMessage) {
+    struct Case {
+        DssMessage message;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {{"Could not open /data/x.dss", "cannot open /data/x.dss: Permission denied"},
+         "Could not open /data/x.dss: cannot open /data/x.dss: Permission denied"},
+        {{"Stage;ft;North Fork;4;UT;1024: ", "cannot write /data/x.dss at byte 8: File too large"},
+         "Stage;ft;North Fork;4;UT;1024: cannot write /data/x.dss at byte 8: File too large"},
+        {{"Stage;ft;North Fork;4;UT;1024: The starting date or time is invalid.", ""},
+         "Stage;ft;North Fork;4;UT;1024: The starting date or time is invalid."},
+        {{"D: " + DssStoreMessage(53), "two\nlines"},
+         "D: Invalid precision exponent specified for the delta data compression method (when "
+         "ZSCOMP is called prior to ZSRTS). The precision exponent range is -6 to 6.: two lines"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DssProblemLine(c.message), c.line) << c.message.text;
+    }
+}
+
 TEST(DssIntervalTest, TableNamesGiveTheEPart) {
     struct Case {
         std::string table;
@@ -189,7 +210,8 @@ TEST(WriteDssSeriesTest, StatusWithoutTextLeavesTheDescriptorAndColon) {
     DssSeries series = builder.Finish();
     WriteDssSeries(context, "Stage;ft;North Fork;4;UT;1024", series);
     context.output.Close();
-    EXPECT_EQ(context.dssMessage, "Stage;ft;North Fork;4;UT;1024: ");
+    EXPECT_EQ(context.dssMessage.text, "Stage;ft;North Fork;4;UT;1024: ");
+    EXPECT_EQ(context.dssMessage.reason, "no DSS file is open");
     EXPECT_EQ(dir.ReadFile("log.txt"),
               "Stage;ft;North Fork;4;UT;1024 values: 2 \r\n"
               "Stage;ft;North Fork;4;UT;1024: \r\n");
