@@ -8,7 +8,7 @@
 #include "platform/shared_library.hpp"
 #include "windowexport/curl_variadic.h"
 
-namespace rill::ftp {
+namespace rill::windowexport::ftp {
 
 namespace {
 platform::SharedLibrary& Libcurl() {
@@ -21,10 +21,11 @@ void LoadLibcurl() {
     Libcurl().Load();
 }
 
-} // namespace rill::ftp
+} // namespace rill::windowexport::ftp
 
 // The library's own definition of a function defined below.
-#define FORWARD(function) rill::platform::LibraryFunction<function, rill::ftp::Libcurl>(#function)
+#define FORWARD(function)                                                                          \
+    rill::platform::LibraryFunction<function, rill::windowexport::ftp::Libcurl>(#function)
 
 extern "C" {
 

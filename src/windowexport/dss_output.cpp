@@ -11,7 +11,7 @@
 #include "windowexport/export_request.hpp"
 #include "windowexport/run_context.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 
@@ -282,4 +282,4 @@ void WriteDssSeries(RunContext& context, const std::string& dssDescriptor, DssSe
     context.output.WriteLine(context.dssMessage.text);
 }
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -6,7 +6,7 @@
 
 #include "common/date_time.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 struct RunContext;
 
@@ -87,4 +87,4 @@ void CloseDssFile(RunContext& context);
 // the series' own slots.
 void WriteDssSeries(RunContext& context, const std::string& dssDescriptor, DssSeries& series);
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -1,6 +1,6 @@
 #include "windowexport/dss_store_message.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 std::string DssStoreMessage(std::int32_t status) {
     switch (status) {
@@ -26,4 +26,4 @@ std::string DssStoreMessage(std::int32_t status) {
     }
 }
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -20,7 +20,7 @@
 #include "windowexport/series_query.hpp"
 #include "windowexport/value_format.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 
@@ -311,4 +311,4 @@ void ExportAllSeries(RunContext& context) {
     }
 }
 
-} // namespace rill
+} // namespace rill::windowexport

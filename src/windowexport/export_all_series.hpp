@@ -1,6 +1,6 @@
 #pragma once
 
-namespace rill {
+namespace rill::windowexport {
 
 struct RunContext;
 
@@ -9,4 +9,4 @@ struct RunContext;
 // run-time error ends the loop at once; the block being written gets no closing empty line.
 void ExportAllSeries(RunContext& context);
 
-} // namespace rill
+} // namespace rill::windowexport

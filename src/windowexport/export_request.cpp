@@ -13,7 +13,7 @@
 #include "platform/platform.hpp"
 #include "windowexport/series_query.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 
@@ -192,4 +192,4 @@ ExportRequest ParseExportArguments(std::string_view commandText,
     return request;
 }
 
-} // namespace rill
+} // namespace rill::windowexport

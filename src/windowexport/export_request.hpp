@@ -6,7 +6,7 @@
 
 #include "common/date_time.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 // What a RillfetchNOW run makes: the usage text (no arguments), the text report, or the
 // series stored in a DSS file (an output name ending in ".dss") with the log as the text file.
@@ -50,4 +50,4 @@ ExportRequest ParseExportArguments(std::string_view commandText,
                                    const std::string& defaultOutputPath,
                                    DateTime today);
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -5,7 +5,7 @@
 #include "windowexport/ftp_upload.hpp"
 
 // One try at storing a file on an FTP or SFTP server, through the platform's client.
-namespace rill::ftp {
+namespace rill::windowexport::ftp {
 
 enum class AttemptOutcome { Stored, RetryableFailure, Failed };
 
@@ -19,4 +19,4 @@ struct AttemptResult {
 // `endpoint` is the request's server line as ParseFtpServer read it.
 AttemptResult AttemptUpload(const FtpEndpoint& endpoint, const UploadRequest& request);
 
-} // namespace rill::ftp
+} // namespace rill::windowexport::ftp

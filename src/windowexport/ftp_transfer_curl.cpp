@@ -19,7 +19,7 @@
 #include "windowexport/curl_library.hpp"
 #include "windowexport/ftp_transfer.hpp"
 
-namespace rill::ftp {
+namespace rill::windowexport::ftp {
 
 namespace {
 
@@ -433,4 +433,4 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint, const UploadRequest& re
             FailureText(h, code, details)};
 }
 
-} // namespace rill::ftp
+} // namespace rill::windowexport::ftp

@@ -11,7 +11,7 @@
 #include "files/wide_text.hpp"
 #include "windowexport/ftp_transfer.hpp"
 
-namespace rill::ftp {
+namespace rill::windowexport::ftp {
 
 namespace {
 
@@ -182,4 +182,4 @@ AttemptResult AttemptUpload(const FtpEndpoint& endpoint, const UploadRequest& re
     return {AttemptOutcome::Stored, {}};
 }
 
-} // namespace rill::ftp
+} // namespace rill::windowexport::ftp

@@ -5,7 +5,7 @@
 
 #include "windowexport/ftp_transfer.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 
@@ -89,4 +89,4 @@ UploadResult FtpUpload(const UploadRequest& request) {
     return {result.outcome == ftp::AttemptOutcome::Stored, result.reason};
 }
 
-} // namespace rill
+} // namespace rill::windowexport

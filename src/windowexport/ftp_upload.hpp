@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace rill {
+namespace rill::windowexport {
 
 // The outcome of an upload: stored, or not and why (the FTP client's text with the server's reply,
 // a setting that cannot work, a local file that cannot be read). The reason never holds the
@@ -62,4 +62,4 @@ struct UploadRequest {
 // RunError. Nothing is printed.
 UploadResult FtpUpload(const UploadRequest& request);
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -2,5 +2,5 @@
 #include "windowexport/window_export_run.hpp"
 
 int main(int argc, char** argv) {
-    return rill::RunWindowExport(rill::platform::CommandText(argc, argv));
+    return rill::windowexport::RunWindowExport(rill::platform::CommandText(argc, argv));
 }

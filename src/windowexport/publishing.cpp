@@ -11,7 +11,7 @@
 #include "platform/platform.hpp"
 #include "windowexport/ftp_upload.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 
@@ -74,4 +74,4 @@ PublishResult Publish(const PublishRequest& request, TextOutput& output) {
                             : "the publishing setup file " + missing + " was not found"};
 }
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -4,8 +4,10 @@
 #include <string_view>
 
 namespace rill {
-
 class TextOutput;
+}
+
+namespace rill::windowexport {
 
 // Names the server, directory and user that the finished report is published to.
 inline constexpr const char* kAutowebSetupFileName = "Plotwren_autoweb.txt";
@@ -49,4 +51,4 @@ struct PublishRequest {
 // A setup file with fewer than three lines throws RunError before anything is written.
 PublishResult Publish(const PublishRequest& request, TextOutput& output);
 
-} // namespace rill
+} // namespace rill::windowexport

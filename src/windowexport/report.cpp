@@ -5,7 +5,7 @@
 #include "windowexport/report_format.hpp"
 #include "windowexport/run_context.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 
@@ -65,4 +65,4 @@ void WriteReportFooter(RunContext& context) {
     }
 }
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -4,7 +4,7 @@
 
 #include "common/date_time.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 struct RunContext;
 
@@ -23,4 +23,4 @@ void WriteReportHeader(RunContext& context);
 // The footer query is left open; the end of the run closes it.
 void WriteReportFooter(RunContext& context);
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 void AppendTwoDigits(std::string& out, int value) {
@@ -55,4 +55,4 @@ std::string FormatShortDate(DateTime value) {
     return out;
 }
 
-} // namespace rill
+} // namespace rill::windowexport

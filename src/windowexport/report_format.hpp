@@ -4,7 +4,7 @@
 
 #include "common/date_time.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 // The date and time forms of the report, in US English from our own name tables. Seconds are
 // never shown; midnight is 12:00AM and noon 12:00PM.
@@ -16,4 +16,4 @@ std::string FormatClockTime(DateTime value);
 // "Jan-05-2009"
 std::string FormatShortDate(DateTime value);
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -5,7 +5,7 @@
 #include "common/text.hpp"
 #include "platform/platform.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 std::string NotFoundLine(std::string_view item) {
     std::string line(item);
@@ -89,4 +89,4 @@ void AppendValueLine(std::string& line,
     std::memcpy(out, unitName.data(), unitName.size());
 }
 
-} // namespace rill
+} // namespace rill::windowexport

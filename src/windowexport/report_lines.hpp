@@ -5,7 +5,7 @@
 
 #include "common/date_time.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 // The lines of one series block of the text report, without their line ends.
 
@@ -29,4 +29,4 @@ void AppendValueLine(std::string& line,
 // Appends "Mon 11:00PM" for the stamp: the day of the week and the 12-hour clock it shows.
 void AppendDayAndTime(std::string& out, DateTime stamp);
 
-} // namespace rill
+} // namespace rill::windowexport

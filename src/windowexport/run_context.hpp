@@ -10,7 +10,7 @@
 #include "windowexport/dss_output.hpp"
 #include "windowexport/export_request.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 // The state of one RillfetchNOW run, owned by the run and lent to the report, retrieval and
 // DSS writer for the length of a call.
@@ -31,4 +31,4 @@ struct RunContext {
     std::int64_t lastStepMinutes = 0;
 };
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -5,7 +5,7 @@
 
 #include "common/run_error.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::string DataQueryText(std::string_view queryTable,
     return text;
 }
 
-} // namespace rill
+} // namespace rill::windowexport

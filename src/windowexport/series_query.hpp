@@ -8,7 +8,7 @@
 
 #include "common/date_time.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 // DSID items shorter than this are reported as not found without asking the database.
 inline constexpr std::size_t kShortestDsidItem = 3;
@@ -44,4 +44,4 @@ std::string DataQueryText(std::string_view queryTable,
                           std::string_view startLiteral,
                           std::string_view endLiteral);
 
-} // namespace rill
+} // namespace rill::windowexport

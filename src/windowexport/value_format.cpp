@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 
@@ -249,4 +249,4 @@ std::string FormatValue(double value, std::int16_t datatypeId) {
     return {text, FormatValueTo(text, value, datatypeId)};
 }
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace rill {
+namespace rill::windowexport {
 
 // Room for any result of FormatValueTo: a sign, 309 integer digits of the largest double, the
 // point and two decimals.
@@ -18,4 +18,4 @@ std::string FormatValue(double value, std::int16_t datatypeId);
 // The same text written into `out` (at least kFormattedValueCapacity chars); returns its length.
 std::size_t FormatValueTo(char* out, double value, std::int16_t datatypeId);
 
-} // namespace rill
+} // namespace rill::windowexport

@@ -17,7 +17,7 @@
 #include "windowexport/report.hpp"
 #include "windowexport/run_context.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 
 namespace {
 
@@ -147,4 +147,4 @@ int RunWindowExport(const std::string& commandText) {
     return static_cast<int>(course.Finish(problems));
 }
 
-} // namespace rill
+} // namespace rill::windowexport

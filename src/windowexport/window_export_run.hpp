@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace rill {
+namespace rill::windowexport {
 
 // Runs RillfetchNOW on the command-line text (the arguments joined with single blanks) and
 // returns the process exit status: 0 when the output file reached "THE_END" without an error
@@ -11,4 +11,4 @@ namespace rill {
 // puts one line on standard error.
 int RunWindowExport(const std::string& commandText);
 
-} // namespace rill
+} // namespace rill::windowexport

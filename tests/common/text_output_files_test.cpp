@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(TextOutputTest, LinesEndWithCrLfAndTextAfterTheCommitGoesToTheSameFile) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const std::string path = (dir / "out.txt").string();
     TextOutput out;
     out.Open(path);
@@ -26,11 +26,11 @@ TEST(TextOutputTest, LinesEndWithCrLfAndTextAfterTheCommitGoesToTheSameFile) {
     out.WriteLine("FTP put failed");
     out.Close();
     EXPECT_EQ(dir.ReadFile("out.txt"), "first\r\npartial line\r\nFTP put failed\r\n");
-    EXPECT_EQ(testing::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(test::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
 }
 
 TEST(TextOutputTest, LargeWritesReachTheFileWhole) {
-    testing::TempDir dir;
+    test::TempDir dir;
     TextOutput out;
     out.Open((dir / "big.txt").string());
     const std::string line(1000, 'x');
@@ -45,7 +45,7 @@ TEST(TextOutputTest, LargeWritesReachTheFileWhole) {
 // A run's temporary file is in use while the run writes: another run into the same directory
 // leaves it alone even when its time says it is old, and removes an old one that nobody holds.
 TEST(TextOutputTest, ARunningRunsTemporaryFileIsNotTakenForAStaleOne) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const auto dayAndAHalfAgo = fs::file_time_type::clock::now() - std::chrono::hours(36);
     dir.WriteFile(".left.txt.111.0.rillfetch.tmp", "partial");
     fs::last_write_time(dir / ".left.txt.111.0.rillfetch.tmp", dayAndAHalfAgo);
@@ -54,7 +54,7 @@ TEST(TextOutputTest, ARunningRunsTemporaryFileIsNotTakenForAStaleOne) {
     running.Open((dir / "running.txt").string());
     running.WriteLine("still writing");
     const std::vector<std::string> temporaries =
-        testing::OtherFiles(dir, {".left.txt.111.0.rillfetch.tmp"});
+        test::OtherFiles(dir, {".left.txt.111.0.rillfetch.tmp"});
     ASSERT_EQ(temporaries.size(), 1U);
     fs::last_write_time(dir / temporaries.front(), dayAndAHalfAgo);
 
@@ -66,13 +66,13 @@ TEST(TextOutputTest, ARunningRunsTemporaryFileIsNotTakenForAStaleOne) {
 
     running.Close();
     EXPECT_EQ(dir.ReadFile("running.txt"), "still writing\r\n");
-    EXPECT_EQ(testing::OtherFiles(dir, {"running.txt", "other.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(test::OtherFiles(dir, {"running.txt", "other.txt"}), std::vector<std::string>{});
 }
 
 // The new file replaces the earlier one whole, also where the system does not rename onto an
 // existing name by itself.
 TEST(TextOutputTest, TheNewFileReplacesTheEarlierOne) {
-    testing::TempDir dir;
+    test::TempDir dir;
     dir.WriteFile("out.txt", "earlier report\r\nTHE_END\r\n");
     TextOutput out;
     out.Open((dir / "out.txt").string());
@@ -80,7 +80,7 @@ TEST(TextOutputTest, TheNewFileReplacesTheEarlierOne) {
     EXPECT_EQ(dir.ReadFile("out.txt"), "earlier report\r\nTHE_END\r\n");
     out.Close();
     EXPECT_EQ(dir.ReadFile("out.txt"), "new report\r\n");
-    EXPECT_EQ(testing::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(test::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
 }
 
 } // namespace

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 // Readers see the earlier file until the new one is complete; a run that ends without
 // committing (an error that left the file unfinished) leaves the earlier file as it was.
 TEST(TextOutputTest, TheEarlierFileStaysWholeUntilTheCommit) {
-    testing::TempDir dir;
+    test::TempDir dir;
     dir.WriteFile("out.txt", "earlier report\r\nTHE_END\r\n");
     ::chmod((dir / "out.txt").c_str(), 0640);
     {
@@ -33,10 +33,10 @@ TEST(TextOutputTest, TheEarlierFileStaysWholeUntilTheCommit) {
         out.Open((dir / "out.txt").string());
         out.Write(std::string(200'000, 'x'));
         EXPECT_EQ(dir.ReadFile("out.txt"), "earlier report\r\nTHE_END\r\n");
-        EXPECT_EQ(testing::OtherFiles(dir, {"out.txt"}).size(), 1U);
+        EXPECT_EQ(test::OtherFiles(dir, {"out.txt"}).size(), 1U);
     }
     EXPECT_EQ(dir.ReadFile("out.txt"), "earlier report\r\nTHE_END\r\n");
-    EXPECT_EQ(testing::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(test::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
 
     TextOutput out;
     out.Open((dir / "out.txt").string());
@@ -51,7 +51,7 @@ TEST(TextOutputTest, TheEarlierFileStaysWholeUntilTheCommit) {
 // A write that fails part way (here a file size limit, as on a full disk) is an error, and the
 // earlier file stays as it was.
 TEST(TextOutputTest, AFailedWriteIsAnErrorAndLeavesTheEarlierFile) {
-    testing::TempDir dir;
+    test::TempDir dir;
     dir.WriteFile("out.txt", "earlier\r\n");
     const pid_t child = ::fork();
     if (child == 0) {
@@ -73,7 +73,7 @@ TEST(TextOutputTest, AFailedWriteIsAnErrorAndLeavesTheEarlierFile) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no error, 2: another error";
     EXPECT_EQ(dir.ReadFile("out.txt"), "earlier\r\n");
-    EXPECT_EQ(testing::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
+    EXPECT_EQ(test::OtherFiles(dir, {"out.txt"}), std::vector<std::string>{});
 }
 
 TEST(TextOutputTest, FilesThatAreNotRegularAreWrittenDirectly) {
@@ -82,7 +82,7 @@ TEST(TextOutputTest, FilesThatAreNotRegularAreWrittenDirectly) {
     full.WriteLine("header");
     EXPECT_THROW(full.Close(), RunError);
 
-    testing::TempDir dir;
+    test::TempDir dir;
     const fs::path fifo = dir / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::string received;
@@ -96,12 +96,12 @@ TEST(TextOutputTest, FilesThatAreNotRegularAreWrittenDirectly) {
     out.Close();
     reader.join();
     EXPECT_EQ(received, "through the pipe\r\n");
-    EXPECT_EQ(testing::OtherFiles(dir, {"pipe"}), std::vector<std::string>{});
+    EXPECT_EQ(test::OtherFiles(dir, {"pipe"}), std::vector<std::string>{});
 }
 
 // The link stays a link; its target gets the new content.
 TEST(TextOutputTest, ASymbolicLinkKeepsPointingAtTheNewFile) {
-    testing::TempDir dir;
+    test::TempDir dir;
     fs::create_directory(dir / "data");
     dir.WriteFile("data/report.txt", "old\r\n");
     fs::create_symlink(dir / "data" / "report.txt", dir / "link.txt");
@@ -127,7 +127,7 @@ TEST(TextOutputTest, MissingDirectoryIsAnError) {
 
 // Temporary files of killed runs go when they are older than a day and no process holds them.
 TEST(TextOutputTest, OpeningRemovesOnlyStaleTemporaryFiles) {
-    testing::TempDir dir;
+    test::TempDir dir;
     const auto dayAndAHalfAgo = fs::file_time_type::clock::now() - std::chrono::hours(36);
     const std::vector<std::string> names = {".out.txt.111.0.rillfetch.tmp",
                                             ".other.txt.222.5.rillfetch.tmp",

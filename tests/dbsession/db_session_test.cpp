@@ -20,7 +20,7 @@ class SqliteSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dbPath_ = (dir_ / "w.db").string();
-        testing::CreateSqliteDatabase(dbPath_, R"sql(
+        test::CreateSqliteDatabase(dbPath_, R"sql(
             CREATE TABLE kinds (id INTEGER, name TEXT, amount REAL, stamp DATETIME, flag BOOLEAN,
                                 raw BLOB, day DATE);
             INSERT INTO kinds VALUES (1, 'North Fork', 3.42, '2009-01-05 22:00:00', 1, x'00FF10',
@@ -34,7 +34,7 @@ protected:
         session_.OpenConnection("Driver=SQLite3;Database=" + dbPath_);
     }
 
-    testing::TempDir dir_;
+    test::TempDir dir_;
     std::string dbPath_;
     DbSession session_;
 };
@@ -189,23 +189,23 @@ TEST_F(SqliteSessionTest, ErrorsCarryTheEngineText) {
 }
 
 // The queries the programs compile once, on every database path.
-class PreparedQueryTest : public testing::DbPathTest {};
+class PreparedQueryTest : public test::DbPathTest {};
 
 TEST_P(PreparedQueryTest, PreparedQueriesTakeTheirValues) {
     DbSession session;
     session.OpenConnection(CreateDatabase(Fixtures({"prepared_rows"})));
-    testing::CheckPreparedQueries(session, "gauge");
+    test::CheckPreparedQueries(session, "gauge");
     session.CloseSession();
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PreparedQueryTest, testing::kEveryDbPath, testing::DbPathName);
+INSTANTIATE_TEST_SUITE_P(Paths, PreparedQueryTest, test::kEveryDbPath, test::DbPathName);
 
 TEST_F(SqliteSessionTest, DateTimeLiteralIsIsoText) {
     EXPECT_EQ(session_.DateTimeLiteral(39818.0 + 1.0 / 1440.0), "'2009-01-05 00:01:00'");
 }
 
 TEST(DbSessionOpenTest, BadConnectionsAreErrors) {
-    testing::TempDir dir;
+    test::TempDir dir;
     dir.WriteFile("not-a-database.db", std::string(4096, 'x'));
     const std::vector<std::string> cases = {
         "Driver=SQLite3;Database=" + (dir / "missing.db").string(),
@@ -234,8 +234,8 @@ TEST(DbSessionStreamingTest, ForwardWalkDoesNotHoldRows) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine; peak RSS says nothing";
 #endif
-    testing::TempDir dir;
-    testing::CreateSqliteDatabase(dir / "big.db", "SELECT 1;");
+    test::TempDir dir;
+    test::CreateSqliteDatabase(dir / "big.db", "SELECT 1;");
     DbSession session;
     session.OpenConnection("Driver=SQLite3;Database=" + (dir / "big.db").string());
     rusage before{};

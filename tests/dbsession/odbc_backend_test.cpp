@@ -16,7 +16,7 @@
 #include "program_runner.hpp"
 #include "session_test_support.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 namespace {
 
 std::string SqliteOdbcConnection(const std::filesystem::path& database) {
@@ -239,4 +239,4 @@ TEST_F(SqliteOdbcTest, WritesLeaveTheDatabaseUnchanged) {
 }
 
 } // namespace
-} // namespace rill::testing
+} // namespace rill::test

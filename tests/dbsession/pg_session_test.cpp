@@ -13,7 +13,7 @@
 #include "pg_fixture.hpp"
 #include "session_test_support.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 namespace {
 
 // The backend a setup line opens.
@@ -417,4 +417,4 @@ TEST(PostgresUriTest, UnusableUrisFailWithLibpqsReason) {
 }
 
 } // namespace
-} // namespace rill::testing
+} // namespace rill::test

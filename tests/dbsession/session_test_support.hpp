@@ -17,7 +17,7 @@
 #include "dbsession/db_session.hpp"
 #include "dbsession/value.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 
 // "Kind:value" for one value, so whole rows compare as text and a failure shows both sides.
 inline std::string Show(const Value& value) {
@@ -184,4 +184,4 @@ inline void CheckPreparedQueries(DbSession& session, const std::string& table) {
 
 inline const std::vector<std::size_t> kLongLengths = {0, 1, 4095, 4096, 4097, 70000, 300000};
 
-} // namespace rill::testing
+} // namespace rill::test

@@ -33,7 +33,7 @@ TEST(SetupFileTest, EmptyOrBinaryContentIsAnError) {
 }
 
 TEST(SetupFileTest, FoundInProgramDirectoryInAnyLetterCase) {
-    testing::TempDir dir;
+    test::TempDir dir;
     EXPECT_THROW(ReadConnectionString(dir.Path().string()), RunError);
     dir.WriteFile("Wellspan_Setup.txt", "DSN=spelled-as-in-usage\r\n");
     EXPECT_EQ(ReadConnectionString(dir.Path().string()), "DSN=spelled-as-in-usage");
@@ -42,7 +42,7 @@ TEST(SetupFileTest, FoundInProgramDirectoryInAnyLetterCase) {
 }
 
 TEST(SetupFileTest, MissingFileNamesThePath) {
-    testing::TempDir dir;
+    test::TempDir dir;
     try {
         ReadConnectionString(dir.Path().string());
         FAIL() << "no error";

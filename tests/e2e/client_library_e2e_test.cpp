@@ -19,8 +19,8 @@ namespace rill {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RunOptions;
-using testing::RunResult;
+using test::RunOptions;
+using test::RunResult;
 
 constexpr const char* kLibpq = "libpq.so.5";
 constexpr const char* kOdbc = "libodbc.so.2";
@@ -81,7 +81,7 @@ const std::vector<Case> kCases = {
 class ClientLibraryTest : public ::testing::Test {
 protected:
     ClientLibraryTest() : dir_({"RillfetchNOW", "RillfetchSQL"}) {
-        testing::CreateSqliteDatabase(dir_ / "w.db", testing::FixtureSql("wellspan_tables") + R"sql(
+        test::CreateSqliteDatabase(dir_ / "w.db", test::FixtureSql("wellspan_tables") + R"sql(
             INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
             INSERT INTO rupdate VALUES (0, NULL, 'Data are provisional.');
             INSERT INTO rhour VALUES (1024, '2009-01-06 01:00:00', 3.42);
@@ -112,18 +112,18 @@ protected:
         RunOptions options;
         options.fakeTime = "2009-01-06 14:15:00";
         options.extraEnvironment = std::move(environment);
-        return testing::RunProgram(dir_.Program(c.program), c.args, options);
+        return test::RunProgram(dir_.Program(c.program), c.args, options);
     }
 
     // The libraries whose initialisers the dynamic loader ran in the run, by file name, as its
     // LD_DEBUG=libs logs show them (one log per process: faketime's and the program's).
     std::set<std::string> LoadedLibraries(const Case& c) const {
-        const testing::TempDir logs;
+        const test::TempDir logs;
         Run(c, {{"LD_DEBUG", "libs"}, {"LD_DEBUG_OUTPUT", (logs / "ld").string()}});
         const std::string marker = "calling init: ";
         std::set<std::string> loaded;
         for (const auto& entry : fs::directory_iterator(logs.Path())) {
-            std::istringstream log(testing::ReadWholeFile(entry.path()));
+            std::istringstream log(test::ReadWholeFile(entry.path()));
             for (std::string line; std::getline(log, line);) {
                 const auto at = line.find(marker);
                 if (at != std::string::npos) {
@@ -144,8 +144,8 @@ protected:
         return clients;
     }
 
-    testing::ProgramDir dir_;
-    testing::TempDir broken_;
+    test::ProgramDir dir_;
+    test::TempDir broken_;
 };
 
 TEST_F(ClientLibraryTest, EachRunLoadsOnlyTheClientLibrariesItNeeds) {

@@ -22,11 +22,11 @@
 namespace rill {
 namespace {
 
-using testing::PgRole;
-using testing::ProgramDir;
-using testing::RunOptions;
-using testing::RunProgram;
-using testing::RunResult;
+using test::PgRole;
+using test::ProgramDir;
+using test::RunOptions;
+using test::RunProgram;
+using test::RunResult;
 
 constexpr const char* kRunTime = "2009-01-06 14:15:00";
 
@@ -34,7 +34,7 @@ constexpr const char* kRunTime = "2009-01-06 14:15:00";
 // before they did is told to get them (or fails the test when the services are required).
 std::optional<std::string> MissingService(const std::string& port = "") {
     try {
-        (void)testing::RunPgQuery(PgRole::Superuser, "SELECT 1;", port);
+        (void)test::RunPgQuery(PgRole::Superuser, "SELECT 1;", port);
         return std::nullopt;
     } catch (const std::exception& error) {
         return std::string(error.what());
@@ -109,7 +109,7 @@ TEST(SetupLineSecretTest, APasswordNeverReachesStandardErrorOrTheFile) {
 
 // A listener that accepts connections and never says a word: the connect attempt ends at the
 // default timeout (30 s, here on a clock that runs 30 times faster) with libpq's reason.
-class SilentListenerTest : public testing::PgClientTest {
+class SilentListenerTest : public test::PgClientTest {
 protected:
     void SetUp() override {
         PgClientTest::SetUp();
@@ -132,7 +132,7 @@ protected:
     }
     // The setup line of the test's client, on the silent port.
     std::string SilentSetupLine() const {
-        std::string line = testing::PgSetupLine(Client(), PgRole::Reader);
+        std::string line = test::PgSetupLine(Client(), PgRole::Reader);
         const std::string port = Client() == PgClient::Odbc ? "Port=55432" : ":55432/";
         const auto at = line.find(port);
         EXPECT_NE(at, std::string::npos) << line;
@@ -143,7 +143,7 @@ protected:
         return line;
     }
 
-    using PgClient = testing::PgClient;
+    using PgClient = test::PgClient;
     int listener_ = -1;
     int port_ = 0;
 };
@@ -167,16 +167,13 @@ TEST_P(SilentListenerTest, TheConnectAttemptEndsAtTheDefaultTimeout) {
     EXPECT_LT(seconds, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients,
-                         SilentListenerTest,
-                         testing::kBothPgClients,
-                         testing::PgClientName);
+INSTANTIATE_TEST_SUITE_P(Clients, SilentListenerTest, test::kBothPgClients, test::PgClientName);
 
 // The server's process of the run's session is stopped (SIGSTOP) while the run waits for a
 // statement: the built-in client gives up after 10 minutes without a byte (here on a clock 60
 // times faster), cancels, and the run ends as after any failed query: the file says why, and
 // a DSS file keeps the series stored before.
-class FrozenServerTest : public testing::PgSchemaTest {
+class FrozenServerTest : public test::PgSchemaTest {
 protected:
     void SetUp() override {
         PgSchemaTest::SetUp();
@@ -191,9 +188,9 @@ protected:
     static int SleepingBackend(const std::string& application) {
         for (int attempt = 0; attempt < 200; ++attempt) {
             const std::string pid =
-                testing::RunPgQuery(PgRole::Superuser,
-                                    "SELECT pid FROM pg_stat_activity WHERE application_name = '" +
-                                        application + "' AND wait_event = 'PgSleep';");
+                test::RunPgQuery(PgRole::Superuser,
+                                 "SELECT pid FROM pg_stat_activity WHERE application_name = '" +
+                                     application + "' AND wait_event = 'PgSleep';");
             if (!pid.empty()) {
                 return std::stoi(pid);
             }
@@ -207,15 +204,14 @@ protected:
     std::pair<RunResult, long> RunFrozen(const std::string& program, const std::string& arguments) {
         const std::string application = "rf_frozen_" + std::to_string(::getpid());
         dir_.WriteFile("Wellspan_setup.txt",
-                       testing::PgSetupLine(testing::PgClient::Native,
-                                            PgRole::Reader,
-                                            "-c search_path=" + Schema()) +
+                       test::PgSetupLine(
+                           test::PgClient::Native, PgRole::Reader, "-c search_path=" + Schema()) +
                            "&application_name=" + application + "\r\n");
         RunOptions options;
         options.fakeTime = kRunTime;
         options.clockSpeed = 60;
         const auto start = std::chrono::steady_clock::now();
-        testing::RunningProgram running(dir_.Program(program), {arguments}, options);
+        test::RunningProgram running(dir_.Program(program), {arguments}, options);
         const int backend = SleepingBackend(application);
         EXPECT_GT(backend, 0) << "the session's server process was not found";
         if (backend > 0 && ::kill(backend, SIGSTOP) != 0) {
@@ -250,7 +246,7 @@ TEST_F(FrozenServerTest, RillfetchSqlEndsWithTheReason) {
 }
 
 TEST_F(FrozenServerTest, RillfetchNowKeepsTheSeriesStoredBefore) {
-    Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) + R"sql(
+    Fill(test::FixtureSql("wellspan_tables", test::SqlDialect::Postgres) + R"sql(
         ALTER TABLE rhour RENAME TO rhour_rows;
         CREATE FUNCTION slow(id integer) RETURNS boolean LANGUAGE sql
             AS 'SELECT true FROM pg_sleep(CASE WHEN id = 1002 THEN 60 ELSE 0 END)';
@@ -274,7 +270,7 @@ TEST_F(FrozenServerTest, RillfetchNowKeepsTheSeriesStoredBefore) {
 
 // A superuser's run goes on, and standard error tells once what a read-only transaction
 // cannot stop.
-class SuperuserTest : public testing::PgClientTest {
+class SuperuserTest : public test::PgClientTest {
 protected:
     void SetUp() override {
         PgClientTest::SetUp();
@@ -286,7 +282,7 @@ protected:
 };
 
 TEST_P(SuperuserTest, EachProgramSaysSoOnceAndRuns) {
-    Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) + R"sql(
+    Fill(test::FixtureSql("wellspan_tables", test::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite VALUES (1024, 'Weir', 'Flow', 'cfs', 4, 'ID', NULL);
         INSERT INTO rupdate VALUES (0, NULL, 'Data are provisional.');
     )sql");
@@ -303,7 +299,7 @@ TEST_P(SuperuserTest, EachProgramSaysSoOnceAndRuns) {
     EXPECT_EQ(sql.exitCode, 0);
     EXPECT_EQ(sql.standardError, "RillfetchSQL" + warning);
     EXPECT_EQ(dir.ReadFile("RillfetchOutput.txt"),
-              testing::CrLfLines({"SELECT 1 AS one;", "", "", "one\t", " 1 \t", "END", "THE_END"}));
+              test::CrLfLines({"SELECT 1 AS one;", "", "", "one\t", " 1 \t", "END", "THE_END"}));
     const RunResult now = RunProgram(dir.Program("RillfetchNOW"), {"rhour, 1024, -1, 2"}, options);
     EXPECT_EQ(now.exitCode, 0);
     EXPECT_EQ(now.standardError, "RillfetchNOW" + warning);
@@ -348,8 +344,7 @@ TEST_F(FrozenServerTest, PsqlOdbcRunsStatementsUnderTheQueryTimeout) {
              {"", "10min"}, {"-c statement_timeout=5s", "5s"}}) {
         SCOPED_TRACE(shown);
         dir_.WriteFile("Wellspan_setup.txt",
-                       testing::PgSetupLine(testing::PgClient::Odbc, PgRole::Reader, settings) +
-                           "\r\n");
+                       test::PgSetupLine(test::PgClient::Odbc, PgRole::Reader, settings) + "\r\n");
         const RunResult result =
             RunProgram(dir_.Program("RillfetchSQL"),
                        {"0; SELECT current_setting('statement_timeout') AS timeout; timeout.txt"},
@@ -364,7 +359,7 @@ TEST_F(FrozenServerTest, PsqlOdbcRunsStatementsUnderTheQueryTimeout) {
 // server-side compiling itself; the report is the same either way, and the same as the
 // built-in client's.
 TEST_F(FrozenServerTest, PsqlOdbcReportsTheSameWithEitherWayOfPassingValues) {
-    Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) + R"sql(
+    Fill(test::FixtureSql("wellspan_tables", test::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite VALUES (1001, 'Weir', 'Flow', 'cfs', 4, 'ID', 'Gauged'),
                                  (1003, 'Dam', 'Mean flow', 'cfs', 10, 'ID', NULL);
         INSERT INTO rhour VALUES (1001, '2009-01-05 01:00', 1.5), (1001, '2009-01-07 13:00', 2.25);
@@ -374,12 +369,12 @@ TEST_F(FrozenServerTest, PsqlOdbcReportsTheSameWithEitherWayOfPassingValues) {
     options.fakeTime = kRunTime;
     std::vector<std::string> reports;
     const std::string odbc =
-        testing::PgSetupLine(testing::PgClient::Odbc, PgRole::Reader, "-c search_path=" + Schema());
+        test::PgSetupLine(test::PgClient::Odbc, PgRole::Reader, "-c search_path=" + Schema());
     for (const std::string& line :
          {odbc,
           odbc + ";UseServerSidePrepare=1",
-          testing::PgSetupLine(
-              testing::PgClient::Native, PgRole::Reader, "-c search_path=" + Schema())}) {
+          test::PgSetupLine(
+              test::PgClient::Native, PgRole::Reader, "-c search_path=" + Schema())}) {
         SCOPED_TRACE(line);
         dir_.WriteFile("Wellspan_setup.txt", line + "\r\n");
         const RunResult result =
@@ -392,22 +387,22 @@ TEST_F(FrozenServerTest, PsqlOdbcReportsTheSameWithEitherWayOfPassingValues) {
     EXPECT_NE(reports[0].find("     Wed 01:00PM >> 2.3 cfs"), std::string::npos) << reports[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, SuperuserTest, testing::kBothPgClients, testing::PgClientName);
+INSTANTIATE_TEST_SUITE_P(Clients, SuperuserTest, test::kBothPgClients, test::PgClientName);
 
 // A hot standby (streaming replication) serves both programs through both clients: the files
 // are byte for byte the primary's. A line that lists two servers reaches the second when the
 // first is down, and with target_session_attrs=prefer-standby prefers the standby.
-class ReplicaTest : public testing::PgClientTest {
+class ReplicaTest : public test::PgClientTest {
 protected:
     void SetUp() override {
         PgClientTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        SKIP_WITHOUT_SERVICE(testing::PgStandbyPort());
-        Fill(testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) +
-             testing::FixtureSql("bookkeeping") + testing::FixtureSql("example_rows"));
-        ASSERT_TRUE(testing::WaitForStandby()) << "the standby did not catch up";
+        SKIP_WITHOUT_SERVICE(test::PgStandbyPort());
+        Fill(test::FixtureSql("wellspan_tables", test::SqlDialect::Postgres) +
+             test::FixtureSql("bookkeeping") + test::FixtureSql("example_rows"));
+        ASSERT_TRUE(test::WaitForStandby()) << "the standby did not catch up";
     }
 
     // The files both programs write with this setup line, and whether the server was the
@@ -437,9 +432,9 @@ const std::string kOnStandby = "\tTrue\t";
 const std::string kOnPrimary = "\tFalse\t";
 
 TEST_P(ReplicaTest, TheStandbyGivesThePrimarysFiles) {
-    const std::string primary = Files(testing::PgSetupLine(Client(), PgRole::Reader, Options()));
+    const std::string primary = Files(test::PgSetupLine(Client(), PgRole::Reader, Options()));
     const std::string standby =
-        Files(testing::PgStandbySetupLine(Client(), PgRole::Reader, Options()));
+        Files(test::PgStandbySetupLine(Client(), PgRole::Reader, Options()));
     ASSERT_NE(primary.find(kOnPrimary), std::string::npos) << primary;
     ASSERT_NE(standby.find(kOnStandby), std::string::npos) << standby;
     std::string expected = primary;
@@ -453,13 +448,13 @@ TEST_P(ReplicaTest, TheStandbyGivesThePrimarysFiles) {
 
 TEST_P(ReplicaTest, TwoServersInOneLine) {
     const std::string primaryPort = "55432";
-    const std::string standbyPort = testing::PgStandbyPort();
+    const std::string standbyPort = test::PgStandbyPort();
     // Nothing listens on port 1: the first server is down.
     const auto twoServers = [&](const std::string& first,
                                 const std::string& second,
                                 const std::string& attributes) {
-        std::string line = testing::PgSetupLine(Client(), PgRole::Reader, Options());
-        if (Client() == testing::PgClient::Native) {
+        std::string line = test::PgSetupLine(Client(), PgRole::Reader, Options());
+        if (Client() == test::PgClient::Native) {
             const auto at = line.find(":" + primaryPort + "/");
             line.replace(at, primaryPort.size() + 2, ":" + first + ",127.0.0.1:" + second + "/");
             return line + "&target_session_attrs=" + attributes;
@@ -472,17 +467,17 @@ TEST_P(ReplicaTest, TwoServersInOneLine) {
         return line.insert(options + 7, "target_session_attrs=" + attributes + " ");
     };
     const std::string standby =
-        Files(testing::PgStandbySetupLine(Client(), PgRole::Reader, Options()));
+        Files(test::PgStandbySetupLine(Client(), PgRole::Reader, Options()));
     EXPECT_EQ(Files(twoServers("1", standbyPort, "any")), standby);
-    const std::string primary = Files(testing::PgSetupLine(Client(), PgRole::Reader, Options()));
+    const std::string primary = Files(test::PgSetupLine(Client(), PgRole::Reader, Options()));
     EXPECT_EQ(Files(twoServers("1", primaryPort, "prefer-standby")), primary);
     // psqlODBC passes the list to libpq but keeps to the first server that answers.
-    if (Client() == testing::PgClient::Native) {
+    if (Client() == test::PgClient::Native) {
         EXPECT_EQ(Files(twoServers(primaryPort, standbyPort, "prefer-standby")), standby);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, ReplicaTest, testing::kBothPgClients, testing::PgClientName);
+INSTANTIATE_TEST_SUITE_P(Clients, ReplicaTest, test::kBothPgClients, test::PgClientName);
 
 } // namespace
 } // namespace rill

@@ -17,7 +17,7 @@ namespace rill {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CrLfLines;
+using test::CrLfLines;
 
 constexpr const char* kProgram = "RillfetchNOW";
 // The log's footer; no next run time.
@@ -48,16 +48,16 @@ protected:
     DssModeTest() : dir_({kProgram}) {}
 
     void UseDatabase(const std::string& rows) {
-        testing::CreateSqliteDatabase(dir_ / "w.db",
-                                      testing::FixtureSql("wellspan_tables") + kFooterRow + rows);
+        test::CreateSqliteDatabase(dir_ / "w.db",
+                                   test::FixtureSql("wellspan_tables") + kFooterRow + rows);
         dir_.WriteFile("Wellspan_setup.txt",
                        "Driver=SQLite3;Database=" + (dir_ / "w.db").string() + "\r\n");
     }
 
-    testing::RunResult Run(const std::string& commandText) {
-        testing::RunOptions options;
+    test::RunResult Run(const std::string& commandText) {
+        test::RunOptions options;
         options.fakeTime = "2009-01-06 14:15:00";
-        return testing::RunProgram(dir_.Program(kProgram), {commandText}, options);
+        return test::RunProgram(dir_.Program(kProgram), {commandText}, options);
     }
 
     std::string Log() const { return dir_.ReadFile("RillfetchOutput.txt"); }
@@ -92,7 +92,7 @@ protected:
                 ""};
     }
 
-    testing::ProgramDir dir_;
+    test::ProgramDir dir_;
 };
 
 TEST_F(DssModeTest, HourlySeriesFromMidnightAndItsLog) {
@@ -241,7 +241,7 @@ TEST_F(DssModeTest, SecondRunMergesIntoTheSameSeries) {
         INSERT INTO rhour VALUES (1024, '2009-01-05 01:00:00', 1), (1024, '2009-01-05 02:00:00', 2);
     )sql");
     ASSERT_EQ(Run("rhour, 1024, -1, 2, river.dss").exitCode, 0);
-    testing::CreateSqliteDatabase(dir_ / "w.db", R"sql(
+    test::CreateSqliteDatabase(dir_ / "w.db", R"sql(
         UPDATE rhour SET value = 20 WHERE date_time = '2009-01-05 02:00:00';
         INSERT INTO rhour VALUES (1024, '2009-01-05 03:00:00', 3);
     )sql");
@@ -380,11 +380,11 @@ TEST_F(DssFileDamageTest, AStoreOnAFullDiskSaysWhyAndChangesNothing) {
     UseTwoSeriesAndStoreTheFirst();
     const std::string before = dir_.ReadFile("river.dss");
 
-    testing::RunOptions options;
+    test::RunOptions options;
     options.fakeTime = "2009-01-06 14:15:00";
     options.fileSizeLimitBytes = static_cast<std::int64_t>(before.size());
     const auto result =
-        testing::RunProgram(dir_.Program(kProgram), {"rhour, 15033, -1, 2, river.dss"}, options);
+        test::RunProgram(dir_.Program(kProgram), {"rhour, 15033, -1, 2, river.dss"}, options);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.standardError,
               "RillfetchNOW: Flow;cfs;Green River;12;UT;15033: cannot write " + DssPath() +

@@ -14,7 +14,7 @@ namespace rill {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CrLfLines;
+using test::CrLfLines;
 
 constexpr const char* kProgram = "RillfetchNOW";
 constexpr const char* kUser = "wren";
@@ -23,7 +23,7 @@ constexpr const char* kPassword = "Ri11-web-pass";
 class PublishingRunTest : public ::testing::Test {
 protected:
     PublishingRunTest() : dir_({kProgram}) {
-        testing::CreateSqliteDatabase(dir_ / "w.db", testing::FixtureSql("wellspan_tables") + R"sql(
+        test::CreateSqliteDatabase(dir_ / "w.db", test::FixtureSql("wellspan_tables") + R"sql(
             INSERT INTO rsite VALUES (1024, 'North Fork', 'Stage', 'ft', 4, 'UT', NULL);
             INSERT INTO rhour VALUES (1024, '2009-01-06 01:00:00', 3.42);
         )sql");
@@ -32,15 +32,15 @@ protected:
         fs::create_directories(home_.Path() / "web");
     }
 
-    testing::RunResult Run(const std::string& commandText) {
-        testing::RunOptions options;
+    test::RunResult Run(const std::string& commandText) {
+        test::RunOptions options;
         options.fakeTime = "2009-01-06 14:15:00";
-        return testing::RunProgram(dir_.Program(kProgram), {commandText}, options);
+        return test::RunProgram(dir_.Program(kProgram), {commandText}, options);
     }
 
     // On the real clock, which certificates are checked against.
-    testing::RunResult RunNow(const std::string& commandText) {
-        return testing::RunProgram(dir_.Program(kProgram), {commandText});
+    test::RunResult RunNow(const std::string& commandText) {
+        return test::RunProgram(dir_.Program(kProgram), {commandText});
     }
 
     static std::vector<std::string> Report(const std::vector<std::string>& closing) {
@@ -57,12 +57,12 @@ protected:
         return lines;
     }
 
-    testing::ProgramDir dir_;
-    testing::TempDir home_;
+    test::ProgramDir dir_;
+    test::TempDir home_;
 };
 
 TEST_F(PublishingRunTest, FinishedReportIsStoredUnderTheTypedName) {
-    testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    test::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
     dir_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\nwren\r\n");
     const auto result = Run(std::string("rhour, 1024, -1, 2, river now.txt, ") + kPassword);
     server.Stop();
@@ -70,7 +70,7 @@ TEST_F(PublishingRunTest, FinishedReportIsStoredUnderTheTypedName) {
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     const std::string expected = CrLfLines(Report({"THE_END"}));
     EXPECT_EQ(dir_.ReadFile("river now.txt"), expected);
-    EXPECT_EQ(testing::ReadWholeFile(home_.Path() / "web" / "river now.txt"), expected);
+    EXPECT_EQ(test::ReadWholeFile(home_.Path() / "web" / "river now.txt"), expected);
     EXPECT_EQ(result.standardOutput + result.standardError, "");
 }
 
@@ -106,10 +106,10 @@ TEST_F(PublishingRunTest, FailedUploadIsAppendedAndStandardErrorSaysWhy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(dir_ / "Plotwren_autoweb.txt");
-        testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+        test::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
         if (c.setup) {
             dir_.WriteFile("Plotwren_autoweb.txt",
-                           testing::Replaced(*c.setup, "SERVER", server.Url()));
+                           test::Replaced(*c.setup, "SERVER", server.Url()));
         }
         const auto result = Run("rhour, 1024, -1, 2, river.txt, " + c.password);
         server.Stop();
@@ -123,7 +123,7 @@ TEST_F(PublishingRunTest, FailedUploadIsAppendedAndStandardErrorSaysWhy) {
 }
 
 TEST_F(PublishingRunTest, ShortSetupFileEndsTheRunWithNothingMoreWritten) {
-    testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    test::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
     dir_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\n");
     const auto result = Run(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
     server.Stop();
@@ -139,7 +139,7 @@ TEST_F(PublishingRunTest, ShortSetupFileEndsTheRunWithNothingMoreWritten) {
 
 // In DSS mode the text log is what the web server gets, under the name typed for the DSS file.
 TEST_F(PublishingRunTest, DssRunPublishesItsLogUnderTheDssName) {
-    testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    test::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
     dir_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\nwren\r\n");
     const auto result = Run(std::string("rhour, 1024, -1, 2, river.DsS, ") + kPassword);
     server.Stop();
@@ -150,18 +150,18 @@ TEST_F(PublishingRunTest, DssRunPublishesItsLogUnderTheDssName) {
     EXPECT_TRUE(
         log.ends_with("DSS output file: " + (dir_ / "river.DsS").string() + "\r\nTHE_END\r\n"))
         << log;
-    EXPECT_EQ(testing::ReadWholeFile(home_.Path() / "web" / "river.DsS"), log);
+    EXPECT_EQ(test::ReadWholeFile(home_.Path() / "web" / "river.DsS"), log);
     EXPECT_TRUE(fs::exists(dir_ / "river.DsS"));
 }
 
 // An ftps:// server line publishes over TLS, checked by the CA bundle on the fourth line; a
 // certificate that fails the check fails the upload with the reason on standard error.
 TEST_F(PublishingRunTest, FtpsPublishesOverTlsOrSaysWhyTheCertificateFailed) {
-    RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kVsftpdProgram);
-    testing::MakeTlsCertificates(home_.Path(), "ca", "trusted");
-    testing::MakeTlsCertificates(home_.Path(), "other", "stranger");
+    RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(test::kVsftpdProgram);
+    test::MakeTlsCertificates(home_.Path(), "ca", "trusted");
+    test::MakeTlsCertificates(home_.Path(), "other", "stranger");
     const fs::path root = home_.Path() / "ftps-root";
-    const auto writeSetup = [&](const testing::FtpsTestServer& server) {
+    const auto writeSetup = [&](const test::FtpsTestServer& server) {
         // The scheme in capitals, as some users write it.
         dir_.WriteFile("Plotwren_autoweb.txt",
                        "FTPS://127.0.0.1:" + std::to_string(server.Port()) +
@@ -169,16 +169,16 @@ TEST_F(PublishingRunTest, FtpsPublishesOverTlsOrSaysWhyTheCertificateFailed) {
                            "\r\n");
     };
     {
-        testing::FtpsTestServer server(
+        test::FtpsTestServer server(
             root, home_.Path(), home_.Path() / "ca-server.pem", home_.Path() / "ca-server.key");
         writeSetup(server);
         const auto result = RunNow(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
         server.Stop();
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
-        EXPECT_EQ(testing::ReadWholeFile(root / "web" / "river.txt"), dir_.ReadFile("river.txt"));
+        EXPECT_EQ(test::ReadWholeFile(root / "web" / "river.txt"), dir_.ReadFile("river.txt"));
     }
     fs::remove(root / "web" / "river.txt");
-    testing::FtpsTestServer server(
+    test::FtpsTestServer server(
         root, home_.Path(), home_.Path() / "other-server.pem", home_.Path() / "other-server.key");
     writeSetup(server);
     const auto result = RunNow(std::string("rhour, 1024, -1, 2, river.txt, ") + kPassword);
@@ -193,7 +193,7 @@ TEST_F(PublishingRunTest, FtpsPublishesOverTlsOrSaysWhyTheCertificateFailed) {
 // Without a password the run neither reads the publishing setup file nor connects.
 TEST_F(PublishingRunTest, FiveArgumentsNeverPublish) {
     dir_.WriteFile("Plotwren_autoweb.txt", "only one line");
-    testing::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
+    test::FtpTestServer server({home_.Path(), kUser, kPassword}, home_ / "events.txt");
     const auto result = Run("rhour, 1024, -1, 2, river.txt");
     server.Stop();
 
@@ -206,39 +206,39 @@ TEST_F(PublishingRunTest, FiveArgumentsNeverPublish) {
 // file of the fourth line, by password or, with "-", by the user's key; a changed host key
 // fails the upload before the login, with the reason on standard error.
 TEST_F(PublishingRunTest, SftpPublishesOnlyToTheKnownHost) {
-    RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kSshdProgram);
+    RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(test::kSshdProgram);
     const fs::path root = home_.Path() / "sftp-root";
     const fs::path userHome = home_.Path() / "user";
     fs::create_directories(root / "web");
     fs::create_directories(userHome / ".ssh");
-    testing::MakeSshKey(userHome / ".ssh" / "id_ed25519");
-    testing::MakeSshKey(home_.Path() / "other_key");
+    test::MakeSshKey(userHome / ".ssh" / "id_ed25519");
+    test::MakeSshKey(home_.Path() / "other_key");
     const fs::path knownHosts = home_.Path() / "known_hosts";
-    testing::RunOptions options;
+    test::RunOptions options;
     options.fakeTime = "2009-01-06 14:15:00";
     options.extraEnvironment["HOME"] = userHome.string();
 
-    testing::SshTestServer server(root, home_.Path() / "sshd");
-    testing::WriteWholeFile(server.AuthorizedKeys(),
-                            testing::ReadWholeFile(userHome / ".ssh" / "id_ed25519.pub"));
+    test::SshTestServer server(root, home_.Path() / "sshd");
+    test::WriteWholeFile(server.AuthorizedKeys(),
+                         test::ReadWholeFile(userHome / ".ssh" / "id_ed25519.pub"));
     dir_.WriteFile("Plotwren_autoweb.txt",
                    "SFTP://127.0.0.1:" + std::to_string(server.Port()) + "\r\nweb\r\n" +
-                       testing::kSshTestUser + "\r\n" + knownHosts.string() + "\r\n");
+                       test::kSshTestUser + "\r\n" + knownHosts.string() + "\r\n");
     for (const std::string& password : {server.Password(), std::string("-")}) {
         SCOPED_TRACE(password == "-" ? "by key" : "by password");
         fs::remove(root / "web" / "river.txt");
-        testing::WriteWholeFile(knownHosts, server.KnownHostsLine());
-        const auto result = testing::RunProgram(
+        test::WriteWholeFile(knownHosts, server.KnownHostsLine());
+        const auto result = test::RunProgram(
             dir_.Program(kProgram), {"rhour, 1024, -1, 2, river.txt, " + password}, options);
         EXPECT_EQ(result.exitCode, 0) << result.standardError;
         EXPECT_EQ(result.standardOutput + result.standardError, "");
         EXPECT_EQ(dir_.ReadFile("river.txt"), CrLfLines(Report({"THE_END"})));
-        EXPECT_EQ(testing::ReadWholeFile(root / "web" / "river.txt"), dir_.ReadFile("river.txt"));
+        EXPECT_EQ(test::ReadWholeFile(root / "web" / "river.txt"), dir_.ReadFile("river.txt"));
     }
 
     fs::remove(root / "web" / "river.txt");
-    testing::WriteWholeFile(knownHosts, server.KnownHostsLine(home_.Path() / "other_key.pub"));
-    const auto result = testing::RunProgram(
+    test::WriteWholeFile(knownHosts, server.KnownHostsLine(home_.Path() / "other_key.pub"));
+    const auto result = test::RunProgram(
         dir_.Program(kProgram), {"rhour, 1024, -1, 2, river.txt, " + server.Password()}, options);
     server.Stop();
     EXPECT_EQ(result.exitCode, 1);

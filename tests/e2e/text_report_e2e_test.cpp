@@ -14,12 +14,12 @@
 namespace rill {
 namespace {
 
-using testing::CrLfLines;
-using testing::DbPath;
-using testing::ProgramDir;
-using testing::RunOptions;
-using testing::RunProgram;
-using testing::RunResult;
+using test::CrLfLines;
+using test::DbPath;
+using test::ProgramDir;
+using test::RunOptions;
+using test::RunProgram;
+using test::RunResult;
 
 constexpr const char* kProgram = "RillfetchNOW";
 // Tuesday 6 January 2009, 2:15 PM.
@@ -87,7 +87,7 @@ const std::vector<WindowCase> kWindowCases = {
 // The server settings a case runs under. PostgreSQL's DateStyle may read 01/05/2009 as 1 May,
 // which the report's own date literals must not be exposed to.
 std::vector<std::pair<std::string, std::string>> DateStyles(DbPath path) {
-    if (!testing::IsPostgres(path)) {
+    if (!test::IsPostgres(path)) {
         return {{"", ""}};
     }
     return {{"month first", ""}, {"day first", " -c DateStyle=SQL,DMY"}};
@@ -110,7 +110,7 @@ std::string UnknownTableError(DbPath path) {
     return {};
 }
 
-class TextReportTest : public testing::DbPathTest {
+class TextReportTest : public test::DbPathTest {
 protected:
     TextReportTest() : dir_({kProgram}) {}
 
@@ -282,7 +282,7 @@ TEST_P(TextReportTest, NullNextRunTimeWritesNothing) {
               "RillfetchNOW: Type mismatch: column value of rupdate holds Null\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, TextReportTest, testing::kEveryDbPath, testing::DbPathName);
+INSTANTIATE_TEST_SUITE_P(Paths, TextReportTest, test::kEveryDbPath, test::DbPathName);
 
 } // namespace
 } // namespace rill

@@ -13,17 +13,17 @@
 namespace rill {
 namespace {
 
-using testing::CrLfLines;
-using testing::ProgramDir;
-using testing::RunOptions;
-using testing::RunProgram;
+using test::CrLfLines;
+using test::ProgramDir;
+using test::RunOptions;
+using test::RunProgram;
 
 constexpr const char* kProgram = "RillfetchNOW";
 constexpr const char* kRunTime = "2009-01-06 14:15:00";
 
 // The Wellspan tables with the next run time and the footer.
 std::string BookkeepingOnly() {
-    return testing::FixtureSql("wellspan_tables") + testing::FixtureSql("bookkeeping");
+    return test::FixtureSql("wellspan_tables") + test::FixtureSql("bookkeeping");
 }
 
 class WindowExportRunTest : public ::testing::Test {
@@ -31,12 +31,12 @@ protected:
     WindowExportRunTest() : dir_({kProgram}) {}
 
     void UseDatabase(const std::string& sql) {
-        testing::CreateSqliteDatabase(dir_ / "w.db", sql);
+        test::CreateSqliteDatabase(dir_ / "w.db", sql);
         dir_.WriteFile("Wellspan_setup.txt",
                        "Driver=SQLite3;Database=" + (dir_ / "w.db").string() + "\r\n");
     }
 
-    testing::RunResult Run(const std::vector<std::string>& args) {
+    test::RunResult Run(const std::vector<std::string>& args) {
         RunOptions options;
         options.fakeTime = kRunTime;
         return RunProgram(dir_.Program(kProgram), args, options);
@@ -164,7 +164,7 @@ TEST_F(WindowExportRunTest, AFailedClosingStepLeavesItsReasonsInTheFile) {
             CASE WHEN datatype_site_id = 0 THEN abs(-9223372036854775807 - 1) ELSE site_name END
             AS site_name FROM rupdate_rows;
     )sql";
-    UseDatabase(testing::FixtureSql("wellspan_tables") + failingFooter);
+    UseDatabase(test::FixtureSql("wellspan_tables") + failingFooter);
     const std::vector<std::string> header = {"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
                                              "Next run at: 03:00PM",
                                              "",
@@ -204,7 +204,7 @@ TEST_F(WindowExportRunTest, FailuresBeforeTheOutputFileExistWriteNothing) {
         std::string errorFragment;
     };
     const std::string db = (dir_ / "w.db").string();
-    testing::CreateSqliteDatabase(db, BookkeepingOnly());
+    test::CreateSqliteDatabase(db, BookkeepingOnly());
     dir_.WriteFile("plain.txt", "this is not a database, just text\n");
     const std::vector<Case> cases = {
         {"missing setup file",
@@ -357,15 +357,15 @@ protected:
 
     // Runs that are killed see the real clock: faketime runs the program in a child process
     // of its own, which a kill of faketime would leave running.
-    testing::RunningProgram StartLongRun(bool fakeTime) {
+    test::RunningProgram StartLongRun(bool fakeTime) {
         RunOptions options;
         if (fakeTime) {
             options.fakeTime = kRunTime;
         }
-        return testing::RunningProgram(dir_.Program(kProgram), {longCommand_}, options);
+        return test::RunningProgram(dir_.Program(kProgram), {longCommand_}, options);
     }
 
-    testing::RunResult RunOnTheRealClock(const std::string& commandText) {
+    test::RunResult RunOnTheRealClock(const std::string& commandText) {
         return RunProgram(dir_.Program(kProgram), {commandText});
     }
 
@@ -399,7 +399,7 @@ TEST_F(ConcurrentRunsTest, OverlappingRunsEachLeaveAWholeFile) {
     UseManySeries(1000);
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        testing::RunningProgram longRun = StartLongRun(true);
+        test::RunningProgram longRun = StartLongRun(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const auto shortRun = Run({"rhour, 100007, -1, 0"});
         EXPECT_EQ(shortRun.exitCode, 0) << shortRun.standardError;
@@ -424,7 +424,7 @@ TEST_F(ConcurrentRunsTest, AKilledRunLeavesTheEarlierFile) {
     ASSERT_EQ(RunOnTheRealClock("rhour, 100007, -1, 0").exitCode, 0);
     const std::string earlier = Output();
     {
-        testing::RunningProgram longRun = StartLongRun(false);
+        test::RunningProgram longRun = StartLongRun(false);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         longRun.Kill();
         EXPECT_EQ(longRun.Wait().exitCode, 128 + SIGKILL) << "the run ended before the kill";

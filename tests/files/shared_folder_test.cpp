@@ -126,7 +126,7 @@ Owner OwnerOf(const fs::path& path) {
 }
 
 std::string Contents(const fs::path& path) {
-    return testing::ReadWholeFile(path);
+    return test::ReadWholeFile(path);
 }
 
 // One situation in the shared folder: what is there before the run (made by root or by the
@@ -145,7 +145,7 @@ const std::vector<SharedFolderCase>& Cases() {
         {"AnotherUsersLinkIsNotFollowed",
          [](const fs::path& folder, const User& other) {
              fs::create_directory(folder / "private");
-             testing::WriteWholeFile(folder / "private" / "secret", "root's own\n");
+             test::WriteWholeFile(folder / "private" / "secret", "root's own\n");
              fs::create_symlink(folder / "private" / "secret", folder / "report.txt");
              BeOwnedBy(folder / "report.txt", other, 0);
          },
@@ -161,7 +161,7 @@ const std::vector<SharedFolderCase>& Cases() {
         {"AnotherUsersLinkToADssFileIsNotFollowed",
          [](const fs::path& folder, const User& other) {
              fs::create_directory(folder / "private");
-             testing::WriteWholeFile(folder / "private" / "basin.dss", "not touched");
+             test::WriteWholeFile(folder / "private" / "basin.dss", "not touched");
              fs::create_symlink(folder / "private" / "basin.dss", folder / "basin.dss");
              BeOwnedBy(folder / "basin.dss", other, 0);
          },
@@ -175,7 +175,7 @@ const std::vector<SharedFolderCase>& Cases() {
         {"TheRunnersOwnLinkIsFollowed",
          [](const fs::path& folder, const User&) {
              fs::create_directory(folder / "private");
-             testing::WriteWholeFile(folder / "private" / "report.txt", "old\r\n");
+             test::WriteWholeFile(folder / "private" / "report.txt", "old\r\n");
              fs::create_symlink(folder / "private" / "report.txt", folder / "report.txt");
          },
          false,
@@ -191,7 +191,7 @@ const std::vector<SharedFolderCase>& Cases() {
                                       ".notes.rillfetch.tmp",               // not our scheme
                                       ".x.1.rillfetch.tmp",                 // not our scheme
                                       ".report.txt.222.0.rillfetch.tmp"}) { // root's own
-                 testing::WriteWholeFile(folder / name, "left");
+                 test::WriteWholeFile(folder / name, "left");
                  MakeOld(folder / name);
              }
              for (const char* name : {".report.txt.111.0.rillfetch.tmp",
@@ -213,7 +213,7 @@ const std::vector<SharedFolderCase>& Cases() {
          }},
         {"AReplacedFileKeepsItsOwnerAndMode",
          [](const fs::path& folder, const User& other) {
-             testing::WriteWholeFile(folder / "alice.txt", "old\r\n");
+             test::WriteWholeFile(folder / "alice.txt", "old\r\n");
              BeOwnedBy(folder / "alice.txt", other, 0600);
          },
          false,
@@ -226,7 +226,7 @@ const std::vector<SharedFolderCase>& Cases() {
         {"AWritableFileInAFolderTheRunnerCannotWriteIsWrittenInPlace",
          [](const fs::path& folder, const User& other) {
              fs::create_directory(folder / "locked");
-             testing::WriteWholeFile(folder / "locked" / "r.txt", "old\r\n");
+             test::WriteWholeFile(folder / "locked" / "r.txt", "old\r\n");
              BeOwnedBy(folder / "locked" / "r.txt", other, 0644);
              ::chmod((folder / "locked").c_str(), 0755);
          },
@@ -239,7 +239,7 @@ const std::vector<SharedFolderCase>& Cases() {
          }},
         {"AnotherUsersWritableFileInTheStickyFolderIsWrittenInPlace",
          [](const fs::path& folder, const User&) {
-             testing::WriteWholeFile(folder / "shared.txt", "old\r\n");
+             test::WriteWholeFile(folder / "shared.txt", "old\r\n");
              BeOwnedBy(folder / "shared.txt", std::nullopt, 0666);
          },
          true,
@@ -268,7 +268,7 @@ const std::vector<SharedFolderCase>& Cases() {
              for (int n = 0; n < 3; ++n) {
                  const fs::path name = folder / (".new.dss." + std::to_string(::getpid()) + "." +
                                                  std::to_string(n) + ".rillfetch.tmp");
-                 testing::WriteWholeFile(name, "planted");
+                 test::WriteWholeFile(name, "planted");
                  if (::chown(name.c_str(), other->pw_uid, other->pw_gid) != 0) {
                      return std::string("cannot plant ") + name.string();
                  }
@@ -295,7 +295,7 @@ TEST_P(SharedFolderTest, AnotherUserCannotSteerTheRun) {
     if (!other) {
         GTEST_SKIP() << "cannot make the second local user " << kOtherUser;
     }
-    testing::TempDir dir;
+    test::TempDir dir;
     const fs::path folder = dir / "shared";
     fs::create_directory(folder);
     ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);

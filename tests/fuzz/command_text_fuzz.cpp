@@ -9,10 +9,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr double kToday = 39818.0; // 6 January 2009
     const std::string_view text = rill::fuzz::AsText(data, size);
     try {
-        rill::LeadingNumericValue(text);
-        const rill::ExportRequest request =
-            rill::ParseExportArguments(text, "/programs", "/programs/RillfetchOutput.txt", kToday);
-        if (request.runMode == rill::RunMode::Dss && request.dssPath.empty()) {
+        rill::windowexport::LeadingNumericValue(text);
+        const rill::windowexport::ExportRequest request = rill::windowexport::ParseExportArguments(
+            text, "/programs", "/programs/RillfetchOutput.txt", kToday);
+        if (request.runMode == rill::windowexport::RunMode::Dss && request.dssPath.empty()) {
             rill::fuzz::Fail("a DSS-mode request without a DSS path");
         }
         if (!(request.windowStart <= request.windowEnd) &&

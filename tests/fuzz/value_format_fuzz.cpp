@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&value, data, sizeof value);
     std::memcpy(&datatypeId, data + sizeof value, sizeof datatypeId);
 
-    const std::string text = rill::FormatValue(value, datatypeId);
-    char buffer[rill::kFormattedValueCapacity];
-    const std::size_t length = rill::FormatValueTo(buffer, value, datatypeId);
+    const std::string text = rill::windowexport::FormatValue(value, datatypeId);
+    char buffer[rill::windowexport::kFormattedValueCapacity];
+    const std::size_t length = rill::windowexport::FormatValueTo(buffer, value, datatypeId);
     if (text != std::string_view(buffer, length)) {
         rill::fuzz::Fail("FormatValue and FormatValueTo disagree on " + text);
     }

@@ -14,31 +14,31 @@
 namespace rill::sqlexport {
 namespace {
 
-using rill::testing::RunResult;
+using rill::test::RunResult;
 
 // RillfetchSQL on PostgreSQL through both clients (the rows every path gives alike are
 // sql_export_run_test's).
-class SqlExportPgTest : public rill::testing::PgClientTest {
+class SqlExportPgTest : public rill::test::PgClientTest {
 protected:
-    rill::testing::ProgramDir dir_{{"RillfetchSQL"}};
+    rill::test::ProgramDir dir_{{"RillfetchSQL"}};
 };
 
 // The owner of the tables runs the export: the first DSID's statement turns the session's
 // read-only default off, the second's calls a function that deletes. The run is one read-only
 // transaction, so the delete is refused and the table keeps its rows.
 TEST_P(SqlExportPgTest, AStatementCannotMakeTheRunWritable) {
-    Fill(rill::testing::FixtureSql("wellspan_tables", rill::testing::SqlDialect::Postgres) + R"sql(
+    Fill(rill::test::FixtureSql("wellspan_tables", rill::test::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite VALUES (1000, 'Site A', 'Flow', 'cfs', 19, 'ID', NULL),
                                  (1001, 'Site B', 'Stage', 'ft', 65, 'ID', NULL);
         CREATE TABLE level(id integer);
         INSERT INTO level VALUES (1), (2), (3);
     )sql");
-    rill::testing::RunPgAdminSql("CREATE FUNCTION " + Table("purge") +
-                                 "(victim integer) RETURNS integer LANGUAGE sql AS 'DELETE FROM " +
-                                 Table("level") + " WHERE id <> victim; SELECT 0';");
-    dir_.WriteFile("Wellspan_setup.txt", SetupLine(rill::testing::PgRole::Admin) + "\r\n");
+    rill::test::RunPgAdminSql("CREATE FUNCTION " + Table("purge") +
+                              "(victim integer) RETURNS integer LANGUAGE sql AS 'DELETE FROM " +
+                              Table("level") + " WHERE id <> victim; SELECT 0';");
+    dir_.WriteFile("Wellspan_setup.txt", SetupLine(rill::test::PgRole::Admin) + "\r\n");
 
-    const RunResult result = rill::testing::RunProgram(
+    const RunResult result = rill::test::RunProgram(
         dir_.Program("RillfetchSQL"),
         {"1000 1001; SELECT CASE WHEN DSID=1000 THEN "
          "length(set_config('default_transaction_read_only','off',false)) ELSE purge(DSID) END"});
@@ -49,16 +49,16 @@ TEST_P(SqlExportPgTest, AStatementCannotMakeTheRunWritable) {
     EXPECT_NE(output.find("cannot execute DELETE in a read-only transaction"), std::string::npos)
         << output;
     EXPECT_TRUE(output.ends_with("THE_END\r\n"));
-    rill::testing::RunProgram(dir_.Program("RillfetchSQL"),
-                              {"0; SELECT count(*) FROM level; count.txt"});
+    rill::test::RunProgram(dir_.Program("RillfetchSQL"),
+                           {"0; SELECT count(*) FROM level; count.txt"});
     EXPECT_NE(dir_.ReadFile("count.txt").find("\r\n 3 \t\r\n"), std::string::npos)
         << dir_.ReadFile("count.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients,
                          SqlExportPgTest,
-                         rill::testing::kBothPgClients,
-                         rill::testing::PgClientName);
+                         rill::test::kBothPgClients,
+                         rill::test::PgClientName);
 
 } // namespace
 } // namespace rill::sqlexport
@@ -68,13 +68,13 @@ namespace {
 
 // WriteResultBlocks through the built-in client, which sends the queries of many DSIDs ahead:
 // the file is byte for byte what one query at a time writes, up to the same failure.
-class ResultBlocksPgTest : public rill::testing::PgSchemaTest {
+class ResultBlocksPgTest : public rill::test::PgSchemaTest {
 protected:
     std::string Blocks(const std::string& dsids, const std::string& statement, std::size_t window) {
         DbSession session;
-        session.OpenConnection(rill::testing::PgSetupLine(rill::testing::PgClient::Native,
-                                                          rill::testing::PgRole::Reader,
-                                                          "-c search_path=" + Schema()));
+        session.OpenConnection(rill::test::PgSetupLine(rill::test::PgClient::Native,
+                                                       rill::test::PgRole::Reader,
+                                                       "-c search_path=" + Schema()));
         if (window > 0) {
             session.LimitSendAhead(window);
         }
@@ -100,12 +100,12 @@ protected:
         return one;
     }
 
-    rill::testing::TempDir dir_;
+    rill::test::TempDir dir_;
     int runs_ = 0;
 };
 
 TEST_F(ResultBlocksPgTest, PipelinedBlocksEqualOneAtATime) {
-    Fill(rill::testing::FixtureSql("wellspan_tables", rill::testing::SqlDialect::Postgres) + R"sql(
+    Fill(rill::test::FixtureSql("wellspan_tables", rill::test::SqlDialect::Postgres) + R"sql(
         INSERT INTO rsite SELECT i, 'Site ' || i, 'Flow', 'cfs', 19, 'ID', NULL
         FROM generate_series(1000, 1400) AS i WHERE i % 9 <> 4;
         INSERT INTO rhour SELECT i, timestamp '2014-11-13 00:00' + h * interval '1 hour', h / 4.0

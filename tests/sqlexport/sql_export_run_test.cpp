@@ -10,8 +10,8 @@ namespace rill::sqlexport {
 namespace {
 
 namespace fs = std::filesystem;
-using rill::testing::CrLfLines;
-using rill::testing::RunResult;
+using rill::test::CrLfLines;
+using rill::test::RunResult;
 
 const std::string kByDsid =
     "SELECT date_time, value FROM rhour WHERE datatype_site_id=DSID ORDER BY date_time";
@@ -46,10 +46,10 @@ std::vector<std::string> Concat(std::vector<std::string> first,
 class SqlExportRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        rill::testing::CreateSqliteDatabase(Database(),
-                                            rill::testing::FixtureSql("wellspan_tables") +
-                                                rill::testing::FixtureSql("sql_export_rows") +
-                                                rill::testing::FixtureSql("value_kinds"));
+        rill::test::CreateSqliteDatabase(Database(),
+                                         rill::test::FixtureSql("wellspan_tables") +
+                                             rill::test::FixtureSql("sql_export_rows") +
+                                             rill::test::FixtureSql("value_kinds"));
         dir_.WriteFile("Wellspan_setup.txt",
                        "Driver=SQLite3;Database=" + Database().string() + "\r\n");
     }
@@ -58,8 +58,8 @@ protected:
     fs::path ProgramDirectory() const { return fs::canonical(dir_.Path()); }
 
     RunResult Run(const std::vector<std::string>& args,
-                  const rill::testing::RunOptions& options = {}) const {
-        return rill::testing::RunProgram(dir_.Program("RillfetchSQL"), args, options);
+                  const rill::test::RunOptions& options = {}) const {
+        return rill::test::RunProgram(dir_.Program("RillfetchSQL"), args, options);
     }
     RunResult RunText(const std::string& argumentText) const { return Run({argumentText}); }
 
@@ -67,7 +67,7 @@ protected:
         return dir_.ReadFile(name);
     }
 
-    rill::testing::ProgramDir dir_{{"RillfetchSQL"}};
+    rill::test::ProgramDir dir_{{"RillfetchSQL"}};
 };
 
 void ExpectClean(const RunResult& result) {
@@ -82,9 +82,9 @@ void ExpectFailure(const RunResult& result, int exitCode, const std::string& des
 
 // The same rows through every database path: date-times and numbers come out the same from
 // SQLite's text and REAL columns as from PostgreSQL's timestamp and double precision ones.
-class SqlExportPathTest : public rill::testing::DbPathTest {
+class SqlExportPathTest : public rill::test::DbPathTest {
 protected:
-    rill::testing::ProgramDir dir_{{"RillfetchSQL"}};
+    rill::test::ProgramDir dir_{{"RillfetchSQL"}};
 };
 
 TEST_P(SqlExportPathTest, TwoDsidsOneWithValuesOneWithout) {
@@ -92,7 +92,7 @@ TEST_P(SqlExportPathTest, TwoDsidsOneWithValuesOneWithout) {
     dir_.WriteFile("Wellspan_setup.txt",
                    CreateDatabase(Fixtures({"wellspan_tables", "sql_export_rows"})) + "\r\n");
     const RunResult result =
-        rill::testing::RunProgram(dir_.Program("RillfetchSQL"), {"1024 15033; " + kByDsid});
+        rill::test::RunProgram(dir_.Program("RillfetchSQL"), {"1024 15033; " + kByDsid});
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardError, "");
     EXPECT_EQ(
@@ -110,8 +110,8 @@ TEST_P(SqlExportPathTest, TwoDsidsOneWithValuesOneWithout) {
 
 INSTANTIATE_TEST_SUITE_P(Paths,
                          SqlExportPathTest,
-                         rill::testing::kEveryDbPath,
-                         rill::testing::DbPathName);
+                         rill::test::kEveryDbPath,
+                         rill::test::DbPathName);
 
 TEST_F(SqlExportRunTest, UsageRunWritesTheUsageTextAndShowsItOnTheTerminal) {
     fs::remove(dir_ / "Wellspan_setup.txt"); // a usage run never reads it
@@ -179,10 +179,10 @@ TEST_F(SqlExportRunTest, TextsRefusedBeforeAnyFileIsWritten) {
          "Cannot create output file " + (dir_ / "wellspan.db").string() +
              ": it is the database file that the run reads"},
     };
-    const std::string database = rill::testing::ReadWholeFile(Database());
+    const std::string database = rill::test::ReadWholeFile(Database());
     for (const auto& c : cases) {
         ExpectFailure(RunText(c.argumentText), 2, c.description);
-        EXPECT_EQ(rill::testing::ReadWholeFile(Database()), database);
+        EXPECT_EQ(rill::test::ReadWholeFile(Database()), database);
         EXPECT_EQ(FilesOf(dir_.Path()),
                   (std::set<std::string>{"RillfetchSQL", "Wellspan_setup.txt", "wellspan.db"}))
             << c.argumentText;
@@ -243,8 +243,8 @@ TEST_F(SqlExportRunTest, SegmentsAndOutputNamesPlaceTheSameFile) {
         {"1024; " + kByDsid + "; sub/result.txt", "sub/result.txt"},
         {"1024; " + kByDsid + "; " + absolute.string(), "absolute.txt"},
     };
-    rill::testing::TempDir elsewhere;
-    rill::testing::RunOptions options;
+    rill::test::TempDir elsewhere;
+    rill::test::RunOptions options;
     options.workingDirectory = elsewhere.Path();
     for (const auto& c : cases) {
         ExpectClean(Run({c.argumentText}, options));
@@ -255,8 +255,8 @@ TEST_F(SqlExportRunTest, SegmentsAndOutputNamesPlaceTheSameFile) {
 
 TEST_F(SqlExportRunTest, RelativeDatabasePathIsFoundBesideTheProgram) {
     dir_.WriteFile("Wellspan_setup.txt", "Driver=SQLite3;Database=wellspan.db\r\nignored line\r\n");
-    rill::testing::TempDir elsewhere;
-    rill::testing::RunOptions options;
+    rill::test::TempDir elsewhere;
+    rill::test::RunOptions options;
     options.workingDirectory = elsewhere.Path();
     ExpectClean(Run({"1024; " + kByDsid}, options));
     EXPECT_EQ(Output(), CrLfLines(Concat(kBlock1024, {"THE_END"})));
@@ -364,14 +364,14 @@ TEST_F(SqlExportRunTest, StatementsThatFailKeepWhatWasWritten) {
 }
 
 TEST_F(SqlExportRunTest, StatementThatWritesIsRefusedAndTheDatabaseStaysUnchanged) {
-    const std::string before = rill::testing::ReadWholeFile(Database());
+    const std::string before = rill::test::ReadWholeFile(Database());
     const std::string message =
         "SQLite: the session is read-only; statements that change the database are refused";
     ExpectFailure(RunText("1024; DELETE FROM rhour WHERE datatype_site_id=DSID"), 1, message);
     EXPECT_EQ(
         Output(),
         CrLfLines({"DELETE FROM rhour WHERE datatype_site_id=1024;", "", message, "THE_END"}));
-    EXPECT_EQ(rill::testing::ReadWholeFile(Database()), before);
+    EXPECT_EQ(rill::test::ReadWholeFile(Database()), before);
 }
 
 TEST_F(SqlExportRunTest, CellTextOfEveryKindAndOfNull) {

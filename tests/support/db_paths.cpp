@@ -4,7 +4,7 @@
 
 #include "program_runner.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 
 namespace fs = std::filesystem;
 
@@ -71,4 +71,4 @@ std::string DbPathTest::CreateDatabase(const std::string& sql, const std::string
     return "Driver=" + driver + ";Database=" + database.string();
 }
 
-} // namespace rill::testing
+} // namespace rill::test

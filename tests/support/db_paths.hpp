@@ -9,7 +9,7 @@
 #include "pg_fixture.hpp"
 #include "temp_dir.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 
 // The four ways the programs reach a database: SQLite through the built-in engine or through
 // the SQLite ODBC driver, PostgreSQL through the built-in client (libpq, for a postgresql://
@@ -52,4 +52,4 @@ inline std::string DbPathName(const ::testing::TestParamInfo<DbPath>& info) {
     return Name(info.param);
 }
 
-} // namespace rill::testing
+} // namespace rill::test

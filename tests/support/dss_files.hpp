@@ -30,13 +30,13 @@ std::filesystem::path FixturePath(std::string_view fileName);
 // A date and time as the DSS pathnames and listings write them ("31JAN2009", "2100").
 DssTime At(std::string_view date, std::string_view time);
 
-using rill::testing::ReadWholeFile;
-using rill::testing::WriteWholeFile;
+using rill::test::ReadWholeFile;
+using rill::test::WriteWholeFile;
 
 // Gives each test its own directory, removed when the test passes and kept when it fails.
 class TempDirTest : public ::testing::Test {
 protected:
-    rill::testing::TempDir temp_;
+    rill::test::TempDir temp_;
     std::filesystem::path dir_ = temp_.Path();
 };
 

@@ -13,7 +13,7 @@
 
 #include "program_runner.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 
 namespace {
 
@@ -198,4 +198,4 @@ void MakeTlsCertificates(const std::filesystem::path& dir,
     }
 }
 
-} // namespace rill::testing
+} // namespace rill::test

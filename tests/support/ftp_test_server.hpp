@@ -8,7 +8,7 @@
 
 #include "server_process.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 
 // The login an FTP test server accepts.
 struct FtpAccount {
@@ -93,4 +93,4 @@ void MakeTlsCertificates(const std::filesystem::path& dir,
                          const std::string& name,
                          const std::string& commonName);
 
-} // namespace rill::testing
+} // namespace rill::test

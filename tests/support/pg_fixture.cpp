@@ -9,7 +9,7 @@
 #include "dbsession/connection_string.hpp"
 #include "program_runner.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 
 namespace {
 
@@ -236,4 +236,4 @@ void PgSchemaTest::Fill(const std::string& sql) const {
                   ";\n");
 }
 
-} // namespace rill::testing
+} // namespace rill::test

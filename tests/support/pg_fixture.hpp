@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rill::testing {
+namespace rill::test {
 
 // Connection strings of the test PostgreSQL server (scripts/test-services start), from
 // RILLFETCH_PG_ADMIN and RILLFETCH_PG_READER when set: the admin builds fixtures, the reader
@@ -76,4 +76,4 @@ inline std::string PgClientName(const ::testing::TestParamInfo<PgClient>& info) 
     return Name(info.param);
 }
 
-} // namespace rill::testing
+} // namespace rill::test

@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace rill::testing {
+namespace rill::test {
 
 namespace fs = std::filesystem;
 
@@ -160,4 +160,4 @@ void CreateSqliteDatabase(const fs::path& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
-} // namespace rill::testing
+} // namespace rill::test

@@ -11,7 +11,7 @@
 
 #include "temp_dir.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 
 // The folder the build puts the programs in.
 std::filesystem::path BuiltProgramsDirectory();
@@ -77,4 +77,4 @@ RunResult RunProgram(const std::filesystem::path& program,
 // Builds a SQLite database file from SQL text with the sqlite3 library.
 void CreateSqliteDatabase(const std::filesystem::path& path, const std::string& sql);
 
-} // namespace rill::testing
+} // namespace rill::test

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace rill::testing {
+namespace rill::test {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool AwaitListening(int port, pid_t pid) {
     }
 }
 
-} // namespace rill::testing
+} // namespace rill::test

@@ -9,7 +9,7 @@
 #include <vector>
 
 // Test servers run as child processes: starting, waiting for them to listen, stopping.
-namespace rill::testing {
+namespace rill::test {
 
 // An open file descriptor, closed by its owner.
 class Fd {
@@ -55,12 +55,12 @@ std::optional<std::string> RootServerProblem(const std::filesystem::path& server
 // RILLFETCH_REQUIRE_SERVICES=1 (the test command sets it).
 #define RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(serverProgram)                                          \
     do {                                                                                           \
-        if (const auto problem = ::rill::testing::RootServerProblem(serverProgram)) {              \
-            if (::rill::testing::ServicesRequired()) {                                             \
+        if (const auto problem = ::rill::test::RootServerProblem(serverProgram)) {                 \
+            if (::rill::test::ServicesRequired()) {                                                \
                 FAIL() << "the test server is required but cannot run: " << *problem;              \
             }                                                                                      \
             GTEST_SKIP() << *problem;                                                              \
         }                                                                                          \
     } while (false)
 
-} // namespace rill::testing
+} // namespace rill::test

@@ -12,7 +12,7 @@
 
 #include "program_runner.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 
 namespace {
 
@@ -203,4 +203,4 @@ std::vector<std::string> SshTestServer::AcceptedLogins() const {
     return accepted;
 }
 
-} // namespace rill::testing
+} // namespace rill::test

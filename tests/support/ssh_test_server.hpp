@@ -7,7 +7,7 @@
 
 #include "server_process.hpp"
 
-namespace rill::testing {
+namespace rill::test {
 
 inline constexpr const char* kSshdProgram = "/usr/sbin/sshd";
 // The account the SSH test servers log in: a system account without a shell or home, made by
@@ -60,4 +60,4 @@ private:
 // ssh-keygen names ("ed25519", "ecdsa", "rsa").
 void MakeSshKey(const std::filesystem::path& privateKey, const std::string& type = "ed25519");
 
-} // namespace rill::testing
+} // namespace rill::test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rill::testing {
+namespace rill::test {
 
 namespace fs = std::filesystem;
 
@@ -91,4 +91,4 @@ std::vector<std::string> OtherFiles(const TempDir& dir, const std::set<std::stri
     return others;
 }
 
-} // namespace rill::testing
+} // namespace rill::test

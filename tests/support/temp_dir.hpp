@@ -6,7 +6,7 @@
 #include <vector>
 
 // Test folders and whole files, on every system the tests run on.
-namespace rill::testing {
+namespace rill::test {
 
 // A temporary folder for one test: removed when the test passed, kept (and its path printed)
 // when it failed, so the files of a failed run can be read.
@@ -40,4 +40,4 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 // Joins lines with CR LF after each, the way the programs write their files.
 std::string CrLfLines(const std::vector<std::string>& lines);
 
-} // namespace rill::testing
+} // namespace rill::test

@@ -7,7 +7,7 @@
 #include "windowexport/dss_store_message.hpp"
 #include "windowexport/run_context.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 namespace {
 
 DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
@@ -201,7 +201,7 @@ TEST(DssSlotsTest, TheStepOfAUnitSeriesComesFromItsFirstTwoRows) {
 // A store status without a text of its own still names the series in the message line; here
 // the store is refused because no DSS file was opened into the file table.
 TEST(WriteDssSeriesTest, StatusWithoutTextLeavesTheDescriptorAndColon) {
-    testing::TempDir dir;
+    test::TempDir dir;
     RunContext context;
     context.output.Open((dir / "log.txt").string());
     DssSeriesBuilder builder("rhour", 0);
@@ -218,4 +218,4 @@ TEST(WriteDssSeriesTest, StatusWithoutTextLeavesTheDescriptorAndColon) {
 }
 
 } // namespace
-} // namespace rill
+} // namespace rill::windowexport

@@ -14,14 +14,14 @@
 #include "windowexport/export_all_series.hpp"
 #include "windowexport/run_context.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 namespace {
 
 // The example report's rows, the daily series 3002 (read from rday), a site row with a Null
 // and many series with a few values each, to cross the send-ahead window.
 std::string Tables() {
-    return testing::FixtureSql("wellspan_tables", testing::SqlDialect::Postgres) +
-           testing::FixtureSql("example_rows") + testing::FixtureSql("window_ends") + R"sql(
+    return test::FixtureSql("wellspan_tables", test::SqlDialect::Postgres) +
+           test::FixtureSql("example_rows") + test::FixtureSql("window_ends") + R"sql(
 INSERT INTO rsite VALUES (4001, 'Dam', NULL, 'cfs', 4, 'ID', NULL);
 INSERT INTO rsite SELECT i, 'Site ' || i, 'Flow', 'cfs', 19, 'ID', NULL
 FROM generate_series(5000, 5599) AS i;
@@ -30,14 +30,14 @@ FROM generate_series(5000, 5599) AS i, generate_series(0, 9) AS h WHERE i % 7 <>
 )sql";
 }
 
-class ExportAllSeriesPgTest : public testing::PgSchemaTest {
+class ExportAllSeriesPgTest : public test::PgSchemaTest {
 protected:
     // The report blocks (and the error that ended them, after "ERROR: ") of a run over `dsids`
     // with `window` series sent ahead (0: the session's own window).
     std::string Blocks(const std::string& dsids, std::size_t window) {
         RunContext context;
-        context.session.OpenConnection(testing::PgSetupLine(
-            testing::PgClient::Native, testing::PgRole::Reader, "-c search_path=" + Schema()));
+        context.session.OpenConnection(test::PgSetupLine(
+            test::PgClient::Native, test::PgRole::Reader, "-c search_path=" + Schema()));
         if (window > 0) {
             context.session.LimitSendAhead(window);
         }
@@ -72,26 +72,26 @@ protected:
         return one;
     }
 
-    testing::TempDir dir_;
+    test::TempDir dir_;
     int runs_ = 0;
 };
 
 TEST_F(ExportAllSeriesPgTest, TheExampleReportAndASeriesWithoutSiteRow) {
     Fill(Tables());
     EXPECT_EQ(SameForEveryWindow("1024 15033 16033"),
-              testing::CrLfLines({"STAGE; North Fork",
-                                  "rhour; 1024; ",
-                                  "hist-Mon 10:00PM >> 3.4 ft",
-                                  "hist-Mon 11:00PM >> 3.5 ft",
-                                  "     Tue 12:00AM >> 3.5 ft",
-                                  "     Tue 01:00AM >> 12 ft",
-                                  "",
-                                  "15033 not found.",
-                                  "",
-                                  "PRECIP; North Fork",
-                                  "rhour; 16033; Provisional",
-                                  "16033 has no data.",
-                                  ""}));
+              test::CrLfLines({"STAGE; North Fork",
+                               "rhour; 1024; ",
+                               "hist-Mon 10:00PM >> 3.4 ft",
+                               "hist-Mon 11:00PM >> 3.5 ft",
+                               "     Tue 12:00AM >> 3.5 ft",
+                               "     Tue 01:00AM >> 12 ft",
+                               "",
+                               "15033 not found.",
+                               "",
+                               "PRECIP; North Fork",
+                               "rhour; 16033; Provisional",
+                               "16033 has no data.",
+                               ""}));
 }
 
 TEST_F(ExportAllSeriesPgTest, AFailureInTheMiddleEndsTheSameLinesWithTheSameReason) {
@@ -143,4 +143,4 @@ TEST_F(ExportAllSeriesPgTest, HundredsOfSeriesAcrossTheWindow) {
 }
 
 } // namespace
-} // namespace rill
+} // namespace rill::windowexport

@@ -3,7 +3,7 @@
 #include "common/run_error.hpp"
 #include "windowexport/export_request.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 namespace {
 
 constexpr double kToday = 39819.0; // Tuesday 6 January 2009
@@ -165,4 +165,4 @@ TEST(ParseExportArgumentsTest, FewerThanFourArgumentsIsAnError) {
 }
 
 } // namespace
-} // namespace rill
+} // namespace rill::windowexport

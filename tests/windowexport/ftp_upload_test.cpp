@@ -14,12 +14,12 @@
 #include "ssh_test_server.hpp"
 #include "windowexport/ftp_upload.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FtpAccount;
-using testing::FtpTestServer;
+using test::FtpAccount;
+using test::FtpTestServer;
 
 constexpr const char* kUser = "wren";
 constexpr const char* kPassword = "Wr3n-pa55-x9";
@@ -54,7 +54,7 @@ class FtpUploadTest : public ::testing::Test {
 protected:
     FtpUploadTest() {
         fs::create_directories(home());
-        testing::WriteWholeFile(localFile(), kReport);
+        test::WriteWholeFile(localFile(), kReport);
     }
 
     fs::path home() const { return dir_ / "home"; }
@@ -62,7 +62,7 @@ protected:
     fs::path eventLog() const { return dir_ / "server-events.txt"; }
     FtpAccount account() const { return {home(), kUser, kPassword}; }
 
-    testing::TempDir dir_;
+    test::TempDir dir_;
 };
 
 TEST_F(FtpUploadTest, StoresTheFileInBinaryOverAnActiveConnectionAfterChangingDirectory) {
@@ -79,7 +79,7 @@ TEST_F(FtpUploadTest, StoresTheFileInBinaryOverAnActiveConnectionAfterChangingDi
     EXPECT_EQ(result.reason, "");
 
     server.Stop();
-    EXPECT_EQ(testing::ReadWholeFile(home() / "reports" / "daily" / "now.txt"), kReport);
+    EXPECT_EQ(test::ReadWholeFile(home() / "reports" / "daily" / "now.txt"), kReport);
     EXPECT_EQ(FilesBelow(home()), std::vector<std::string>{"reports/daily/now.txt"});
     const auto events = server.Events();
     EXPECT_EQ(Count(events, "CONNECT"), 1u);
@@ -119,7 +119,7 @@ TEST_F(FtpUploadTest, RemoteNameReachesTheServerUnchanged) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Count(events, "STOR " + name), 1u);
         ASSERT_TRUE(fs::exists(home() / name));
-        EXPECT_EQ(testing::ReadWholeFile(home() / name), kReport);
+        EXPECT_EQ(test::ReadWholeFile(home() / name), kReport);
     }
     EXPECT_EQ(FilesBelow(home()).size(), names.size());
 }
@@ -276,7 +276,7 @@ TEST_F(FtpUploadTest, MissingLocalFileIsAFailedUpload) {
 }
 
 TEST_F(FtpUploadTest, NothingListeningIsAFailedUpload) {
-    const std::string port = std::to_string(testing::UnusedLoopbackPort());
+    const std::string port = std::to_string(test::UnusedLoopbackPort());
     const UploadResult result = FtpUpload({.ftpServer = "ftp://127.0.0.1:" + port,
                                            .ftpUser = kUser,
                                            .webPassword = kPassword,
@@ -355,23 +355,23 @@ TEST(ParseFtpServerTest, TheServerLineGivesHostPortAndProtocol) {
 class FtpsUploadTest : public FtpUploadTest {
 protected:
     FtpsUploadTest() {
-        testing::MakeTlsCertificates(dir_.Path(), "ca", "trusted");
-        testing::MakeTlsCertificates(dir_.Path(), "other", "stranger");
+        test::MakeTlsCertificates(dir_.Path(), "ca", "trusted");
+        test::MakeTlsCertificates(dir_.Path(), "other", "stranger");
     }
 
-    void SetUp() override { RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kVsftpdProgram); }
+    void SetUp() override { RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(test::kVsftpdProgram); }
 
     std::string Ca(const std::string& name) const { return (dir_ / (name + ".pem")).string(); }
     fs::path Root() const { return dir_ / "ftps-root"; }
 
-    std::unique_ptr<testing::FtpsTestServer> Serve(const std::string& certificate) const {
-        return std::make_unique<testing::FtpsTestServer>(Root(),
-                                                         dir_.Path(),
-                                                         dir_ / (certificate + "-server.pem"),
-                                                         dir_ / (certificate + "-server.key"));
+    std::unique_ptr<test::FtpsTestServer> Serve(const std::string& certificate) const {
+        return std::make_unique<test::FtpsTestServer>(Root(),
+                                                      dir_.Path(),
+                                                      dir_ / (certificate + "-server.pem"),
+                                                      dir_ / (certificate + "-server.key"));
     }
 
-    UploadResult Upload(const testing::FtpsTestServer& server, const std::string& caFile) const {
+    UploadResult Upload(const test::FtpsTestServer& server, const std::string& caFile) const {
         return FtpUpload({.ftpServer = server.Url(),
                           .ftpDirectory = "web",
                           .ftpUser = "anonymous",
@@ -387,7 +387,7 @@ TEST_F(FtpsUploadTest, StoresOverTlsInPassiveModeCheckedByTheNamedCa) {
     const UploadResult result = Upload(*server, Ca("ca"));
     server->Stop();
     EXPECT_TRUE(result.stored) << result.reason;
-    EXPECT_EQ(testing::ReadWholeFile(Root() / "web" / "now.txt"), kReport);
+    EXPECT_EQ(test::ReadWholeFile(Root() / "web" / "now.txt"), kReport);
     const auto commands = server->Commands();
     ASSERT_GE(commands.size(), 2U);
     EXPECT_EQ(commands[0], "AUTH TLS");
@@ -435,24 +435,24 @@ protected:
         }
     }
 
-    void SetUp() override { RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(testing::kSshdProgram); }
+    void SetUp() override { RILLFETCH_SKIP_WITHOUT_ROOT_SERVER(test::kSshdProgram); }
 
     fs::path UserHome() const { return dir_ / "user"; }
     fs::path Root() const { return dir_ / "sftp-root"; }
     fs::path KnownHosts() const { return dir_ / "known_hosts"; }
 
-    std::unique_ptr<testing::SshTestServer> Serve() const {
+    std::unique_ptr<test::SshTestServer> Serve() const {
         fs::create_directories(Root() / "web");
-        return std::make_unique<testing::SshTestServer>(Root(), dir_ / "sshd");
+        return std::make_unique<test::SshTestServer>(Root(), dir_ / "sshd");
     }
 
-    UploadResult Upload(const testing::SshTestServer& server,
+    UploadResult Upload(const test::SshTestServer& server,
                         const std::string& password,
                         const std::string& directory = "web",
                         const std::string& trustFile = "") const {
         return FtpUpload({.ftpServer = server.Url(),
                           .ftpDirectory = directory,
-                          .ftpUser = testing::kSshTestUser,
+                          .ftpUser = test::kSshTestUser,
                           .webPassword = password,
                           .localPath = localFile().string(),
                           .remoteName = "now 1#%.txt",
@@ -477,7 +477,7 @@ TEST_F(SftpUploadTest, StoresTheFileWhereTheDirectoryLineSays) {
         SCOPED_TRACE("directory '" + c.directory + "'");
         fs::remove_all(Root());
         auto server = Serve();
-        testing::WriteWholeFile(KnownHosts(), server->KnownHostsLine());
+        test::WriteWholeFile(KnownHosts(), server->KnownHostsLine());
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
         const UploadResult result = Upload(*server, server->Password(), c.directory);
@@ -487,7 +487,7 @@ TEST_F(SftpUploadTest, StoresTheFileWhereTheDirectoryLineSays) {
         EXPECT_TRUE(result.stored) << result.reason;
         EXPECT_EQ(printed, "");
         EXPECT_EQ(FilesBelow(Root()), std::vector<std::string>{c.storedAs.string()});
-        EXPECT_EQ(testing::ReadWholeFile(Root() / c.storedAs), kReport);
+        EXPECT_EQ(test::ReadWholeFile(Root() / c.storedAs), kReport);
         ASSERT_EQ(server->AcceptedLogins().size(), 1U);
         EXPECT_NE(server->AcceptedLogins()[0].find("Accepted password"), std::string::npos);
     }
@@ -502,7 +502,7 @@ TEST_F(SftpUploadTest, AnUnknownOrChangedHostKeyIsRefusedBeforeTheLogin) {
         bool namedFile;         // else the user's ~/.ssh/known_hosts
         std::string reason;     // the start of it; the file's name follows
     };
-    testing::MakeSshKey(dir_ / "other_key");
+    test::MakeSshKey(dir_ / "other_key");
     auto server = Serve();
     const std::string otherHost =
         "[127.0.0.1]:1 " + server->KnownHostsLine(dir_ / "other_key.pub")
@@ -525,12 +525,12 @@ TEST_F(SftpUploadTest, AnUnknownOrChangedHostKeyIsRefusedBeforeTheLogin) {
         fs::remove(KnownHosts());
         fs::remove(usersFile);
         if (!c.knownHosts.empty()) {
-            testing::WriteWholeFile(file, c.knownHosts);
+            test::WriteWholeFile(file, c.knownHosts);
         }
         const UploadResult result =
             FtpUpload({.ftpServer = server->Url(),
                        .ftpDirectory = "web",
-                       .ftpUser = testing::kSshTestUser,
+                       .ftpUser = test::kSshTestUser,
                        .webPassword = server->Password(),
                        .localPath = localFile().string(),
                        .remoteName = "now.txt",
@@ -548,7 +548,7 @@ TEST_F(SftpUploadTest, AnUnknownOrChangedHostKeyIsRefusedBeforeTheLogin) {
 // A wrong password is tried once more, as a refused FTP login is, and the reason never holds it.
 TEST_F(SftpUploadTest, AWrongPasswordFailsAfterOneMoreTry) {
     auto server = Serve();
-    testing::WriteWholeFile(KnownHosts(), server->KnownHostsLine());
+    test::WriteWholeFile(KnownHosts(), server->KnownHostsLine());
     const UploadResult result = Upload(*server, "not-the-password");
     server->Stop();
     EXPECT_FALSE(result.stored);
@@ -584,25 +584,25 @@ TEST_F(SftpUploadTest, ADashLogsInWithTheUsersKey) {
         fs::create_directories(ssh);
         fs::remove_all(Root());
         for (const auto& [name, type] : c.keys) {
-            testing::MakeSshKey(ssh / name, type);
+            test::MakeSshKey(ssh / name, type);
         }
         auto server = Serve();
-        testing::WriteWholeFile(server->AuthorizedKeys(),
-                                testing::ReadWholeFile(ssh / (c.authorized + ".pub")));
-        testing::WriteWholeFile(ssh / "known_hosts", server->KnownHostsLine());
+        test::WriteWholeFile(server->AuthorizedKeys(),
+                             test::ReadWholeFile(ssh / (c.authorized + ".pub")));
+        test::WriteWholeFile(ssh / "known_hosts", server->KnownHostsLine());
         if (!c.keepPublicKeys) {
             for (const auto& key : c.keys) {
                 fs::remove(ssh / (key.first + ".pub"));
             }
         }
         const UploadResult result = FtpUpload({.ftpServer = server->Url(),
-                                               .ftpUser = testing::kSshTestUser,
+                                               .ftpUser = test::kSshTestUser,
                                                .webPassword = "-",
                                                .localPath = localFile().string(),
                                                .remoteName = "k.txt"});
         server->Stop();
         EXPECT_TRUE(result.stored) << result.reason;
-        EXPECT_EQ(testing::ReadWholeFile(Root() / "k.txt"), kReport);
+        EXPECT_EQ(test::ReadWholeFile(Root() / "k.txt"), kReport);
         ASSERT_EQ(server->AcceptedLogins().size(), 1U);
         EXPECT_NE(server->AcceptedLogins()[0].find("Accepted publickey"), std::string::npos);
     }
@@ -610,7 +610,7 @@ TEST_F(SftpUploadTest, ADashLogsInWithTheUsersKey) {
 
 TEST_F(SftpUploadTest, ADashWithoutAKeyFailsWithoutConnecting) {
     auto server = Serve();
-    testing::WriteWholeFile(KnownHosts(), server->KnownHostsLine());
+    test::WriteWholeFile(KnownHosts(), server->KnownHostsLine());
     const UploadResult result = Upload(*server, "-");
     server->Stop();
     EXPECT_FALSE(result.stored);
@@ -621,4 +621,4 @@ TEST_F(SftpUploadTest, ADashWithoutAKeyFailsWithoutConnecting) {
 }
 
 } // namespace
-} // namespace rill
+} // namespace rill::windowexport

@@ -11,13 +11,13 @@
 #include "program_runner.hpp"
 #include "windowexport/publishing.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::CrLfLines;
-using testing::FtpAccount;
-using testing::FtpTestServer;
+using test::CrLfLines;
+using test::FtpAccount;
+using test::FtpTestServer;
 
 constexpr const char* kUser = "wren";
 constexpr const char* kPassword = "Wr3n-pa55-x9";
@@ -89,7 +89,7 @@ protected:
 
     void WriteSetup(const std::string& content,
                     const std::string& name = "Plotwren_autoweb.txt") const {
-        testing::WriteWholeFile(programDir() / name, content);
+        test::WriteWholeFile(programDir() / name, content);
     }
 
     // The output as a run leaves it for publishing: THE_END written, the file still open.
@@ -110,7 +110,7 @@ protected:
                        output);
     }
 
-    std::string LocalOutput() const { return testing::ReadWholeFile(outputPath()); }
+    std::string LocalOutput() const { return test::ReadWholeFile(outputPath()); }
 
     static std::vector<std::string> ReportThen(const std::vector<std::string>& more) {
         std::vector<std::string> lines = kReportLines;
@@ -118,7 +118,7 @@ protected:
         return lines;
     }
 
-    testing::TempDir dir_;
+    test::TempDir dir_;
 };
 
 // The setup file is found whatever the letter case of its name.
@@ -137,7 +137,7 @@ TEST_F(PublishTest, PublishesTheClosedReportUnchanged) {
         server.Stop();
         EXPECT_FALSE(output.IsOpen());
         EXPECT_EQ(LocalOutput(), CrLfLines(kReportLines));
-        EXPECT_EQ(testing::ReadWholeFile(home() / "web" / kRemoteName), CrLfLines(kReportLines));
+        EXPECT_EQ(test::ReadWholeFile(home() / "web" / kRemoteName), CrLfLines(kReportLines));
     }
 }
 
@@ -149,7 +149,7 @@ TEST_F(PublishTest, EmptyDirectoryLineStoresInTheLoginDirectory) {
     EXPECT_EQ(PublishAs(kPassword, output).outcome, PublishOutcome::Published);
 
     server.Stop();
-    EXPECT_EQ(testing::ReadWholeFile(home() / kRemoteName), CrLfLines(kReportLines));
+    EXPECT_EQ(test::ReadWholeFile(home() / kRemoteName), CrLfLines(kReportLines));
     EXPECT_FALSE(fs::exists(home() / "web" / kRemoteName));
 }
 
@@ -194,7 +194,7 @@ TEST_F(PublishTest, FailedPublishingIsReportedInTheOutputFile) {
         fs::create_directories(programDir());
         FtpTestServer server(account(), eventLog());
         if (c.setup) {
-            WriteSetup(testing::Replaced(*c.setup, "SERVER", server.Url()));
+            WriteSetup(test::Replaced(*c.setup, "SERVER", server.Url()));
         }
         TextOutput output = FinishedOutput();
 
@@ -222,7 +222,7 @@ TEST_F(PublishTest, ShortSetupFileIsAnErrorBeforeAnythingIsWritten) {
         SCOPED_TRACE(::testing::PrintToString(setup));
         fs::remove(eventLog());
         FtpTestServer server(account(), eventLog());
-        WriteSetup(testing::Replaced(setup, "SERVER", server.Url()));
+        WriteSetup(test::Replaced(setup, "SERVER", server.Url()));
         TextOutput output = FinishedOutput();
 
         std::string message;
@@ -243,4 +243,4 @@ TEST_F(PublishTest, ShortSetupFileIsAnErrorBeforeAnythingIsWritten) {
 }
 
 } // namespace
-} // namespace rill
+} // namespace rill::windowexport

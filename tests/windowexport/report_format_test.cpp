@@ -4,7 +4,7 @@
 #include "windowexport/report_format.hpp"
 #include "windowexport/report_lines.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 namespace {
 
 DateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
@@ -79,4 +79,4 @@ TEST(ReportHeaderTest, HeaderLines) {
 }
 
 } // namespace
-} // namespace rill
+} // namespace rill::windowexport

@@ -5,7 +5,7 @@
 
 #include "windowexport/report_lines.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 namespace {
 
 DateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
@@ -85,4 +85,4 @@ TEST(ReportLinesTest, DayAndTime) {
 }
 
 } // namespace
-} // namespace rill
+} // namespace rill::windowexport

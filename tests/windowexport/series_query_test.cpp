@@ -9,7 +9,7 @@
 #include "windowexport/export_request.hpp"
 #include "windowexport/series_query.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 namespace {
 
 DateTime At(int y, int mo, int d, int h, int mi, int s = 0) {
@@ -116,4 +116,4 @@ TEST(SeriesQueryTest, TableNamesMustBeIdentifiers) {
 }
 
 } // namespace
-} // namespace rill
+} // namespace rill::windowexport

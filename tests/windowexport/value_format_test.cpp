@@ -7,7 +7,7 @@
 
 #include "windowexport/value_format.hpp"
 
-namespace rill {
+namespace rill::windowexport {
 namespace {
 
 struct Case {
@@ -211,4 +211,4 @@ TEST(FormatValueTest, NotANumberAndInfinity) {
 }
 
 } // namespace
-} // namespace rill
+} // namespace rill::windowexport

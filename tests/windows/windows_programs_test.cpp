@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::Replaced;
+using test::Replaced;
 
 const std::vector<std::string> kWine = {RILLFETCH_WINE_RUNNER};
 const fs::path kWindowsPrograms = RILLFETCH_WINDOWS_PROGRAMS;
@@ -57,8 +57,7 @@ class WindowsProgramsTest : public ::testing::Test {
 protected:
     // Wine's server starts on the real clock and stays for the runs under the faked one.
     static void SetUpTestSuite() {
-        const testing::RunResult started =
-            testing::RunProgram(kWine.front(), {"--keep-server", "60"});
+        const test::RunResult started = test::RunProgram(kWine.front(), {"--keep-server", "60"});
         ASSERT_EQ(started.exitCode, 0) << started.standardError;
     }
 
@@ -67,10 +66,10 @@ protected:
           windows_({"RillfetchNOW.exe", "RillfetchSQL.exe"}, kWindowsPrograms) {
         // The demo database, its times counted from the faked clock's time instead of the
         // real one, and a series whose names are not ASCII.
-        const std::string demo = Replaced(testing::ReadWholeFile(RILLFETCH_DEMO_DATABASE_SQL),
+        const std::string demo = Replaced(test::ReadWholeFile(RILLFETCH_DEMO_DATABASE_SQL),
                                           "'now', 'localtime'",
                                           std::string("'") + kFakeTime + "'");
-        testing::CreateSqliteDatabase(data_ / "wellspan.db", demo + R"sql(
+        test::CreateSqliteDatabase(data_ / "wellspan.db", demo + R"sql(
             INSERT INTO rsite VALUES (7001, 'Rivière Sainte-Anne', 'Débit', 'm³/s', 5, 'QC', NULL);
             INSERT INTO rhour VALUES (7001, '2026-12-12 01:00:00', 12.5),
                                      (7001, '2026-12-12 02:00:00', 13.25);
@@ -81,8 +80,8 @@ protected:
         windows_.WriteFile("Wellspan_setup.txt", "Driver=SQLite3;Database=" + database + "\r\n");
     }
 
-    static testing::RunOptions Options(bool onWindows) {
-        testing::RunOptions options;
+    static test::RunOptions Options(bool onWindows) {
+        test::RunOptions options;
         options.fakeTime = kFakeTime;
         options.frozenClock = true;
         if (onWindows) {
@@ -91,12 +90,12 @@ protected:
         return options;
     }
 
-    testing::RunResult RunLinux(const std::string& program, const std::string& commandText) {
-        return testing::RunProgram(linux_.Program(program), Words(commandText), Options(false));
+    test::RunResult RunLinux(const std::string& program, const std::string& commandText) {
+        return test::RunProgram(linux_.Program(program), Words(commandText), Options(false));
     }
 
-    testing::RunResult RunWindows(const std::string& program, const std::string& commandText) {
-        return testing::RunProgram(
+    test::RunResult RunWindows(const std::string& program, const std::string& commandText) {
+        return test::RunProgram(
             windows_.Program(program + ".exe"), Words(commandText), Options(true));
     }
 
@@ -109,9 +108,9 @@ protected:
                         linux_.Path().string());
     }
 
-    testing::TempDir data_;
-    testing::ProgramDir linux_;
-    testing::ProgramDir windows_;
+    test::TempDir data_;
+    test::ProgramDir linux_;
+    test::ProgramDir windows_;
 };
 
 TEST_F(WindowsProgramsTest, FilesAreTheSameBytesAsOnLinux) {
@@ -141,8 +140,8 @@ TEST_F(WindowsProgramsTest, FilesAreTheSameBytesAsOnLinux) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program + " " + c.commandText);
-        const testing::RunResult onLinux = RunLinux(c.program, c.commandText);
-        const testing::RunResult onWindows = RunWindows(c.program, c.commandText);
+        const test::RunResult onLinux = RunLinux(c.program, c.commandText);
+        const test::RunResult onWindows = RunWindows(c.program, c.commandText);
         EXPECT_EQ(onLinux.exitCode, c.exitCode) << onLinux.standardError;
         EXPECT_EQ(onWindows.exitCode, c.exitCode) << onWindows.standardError;
         for (const std::string& name : c.files) {
@@ -160,12 +159,12 @@ TEST_F(WindowsProgramsTest, TheProgramDirectoryMayHaveAnyName) {
     for (const char* name : {"RillfetchNOW.exe", "Wellspan_setup.txt"}) {
         fs::copy_file(windows_ / name, folder / name);
     }
-    const testing::RunResult onLinux = RunLinux("RillfetchNOW", "rhour, 1024, -1, 2");
-    const testing::RunResult onWindows = testing::RunProgram(
-        folder / "RillfetchNOW.exe", Words("rhour, 1024, -1, 2"), Options(true));
+    const test::RunResult onLinux = RunLinux("RillfetchNOW", "rhour, 1024, -1, 2");
+    const test::RunResult onWindows =
+        test::RunProgram(folder / "RillfetchNOW.exe", Words("rhour, 1024, -1, 2"), Options(true));
     EXPECT_EQ(onLinux.exitCode, 0) << onLinux.standardError;
     EXPECT_EQ(onWindows.exitCode, 0) << onWindows.standardError;
-    EXPECT_EQ(testing::ReadWholeFile(folder / "RillfetchOutput.txt"),
+    EXPECT_EQ(test::ReadWholeFile(folder / "RillfetchOutput.txt"),
               linux_.ReadFile("RillfetchOutput.txt"));
 }
 
@@ -195,8 +194,8 @@ TEST_F(WindowsProgramsTest, FailuresEndAsOnLinux) {
         }
         fs::remove(linux_ / "RillfetchOutput.txt");
         fs::remove(windows_ / "RillfetchOutput.txt");
-        const testing::RunResult onLinux = RunLinux("RillfetchNOW", c.commandText);
-        const testing::RunResult onWindows = RunWindows("RillfetchNOW", c.commandText);
+        const test::RunResult onLinux = RunLinux("RillfetchNOW", c.commandText);
+        const test::RunResult onWindows = RunWindows("RillfetchNOW", c.commandText);
         EXPECT_NE(onLinux.exitCode, 0);
         EXPECT_EQ(onWindows.exitCode, onLinux.exitCode) << onWindows.standardError;
         EXPECT_FALSE(onWindows.standardError.empty());
@@ -212,22 +211,22 @@ TEST_F(WindowsProgramsTest, FailuresEndAsOnLinux) {
 // server refuses passive mode), under the name as typed.
 TEST_F(WindowsProgramsTest, ReportIsPublishedThroughWinInet) {
     constexpr const char* kPassword = "Ri11-web-pass";
-    testing::TempDir home;
+    test::TempDir home;
     fs::create_directories(home.Path() / "web");
-    testing::FtpTestServer server({home.Path(), "wren", kPassword}, home / "events.txt");
+    test::FtpTestServer server({home.Path(), "wren", kPassword}, home / "events.txt");
     windows_.WriteFile("Plotwren_autoweb.txt", server.Url() + "\r\nweb\r\nwren\r\n");
-    testing::RunOptions options;
+    test::RunOptions options;
     options.launcher = kWine;
-    const testing::RunResult result =
-        testing::RunProgram(windows_.Program("RillfetchNOW.exe"),
-                            Words(std::string("rhour, 1024, -1, 2, river now.txt, ") + kPassword),
-                            options);
+    const test::RunResult result =
+        test::RunProgram(windows_.Program("RillfetchNOW.exe"),
+                         Words(std::string("rhour, 1024, -1, 2, river now.txt, ") + kPassword),
+                         options);
     server.Stop();
 
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     ASSERT_TRUE(fs::exists(home.Path() / "web" / "river now.txt"))
-        << testing::ReadWholeFile(home / "events.txt");
-    EXPECT_EQ(testing::ReadWholeFile(home.Path() / "web" / "river now.txt"),
+        << test::ReadWholeFile(home / "events.txt");
+    EXPECT_EQ(test::ReadWholeFile(home.Path() / "web" / "river now.txt"),
               windows_.ReadFile("river now.txt"));
 }
 
@@ -238,15 +237,14 @@ TEST_F(WindowsProgramsTest, FtpsAndSftpLinesFailTheUploadWithTheReason) {
         {"FTPS://127.0.0.1:1", "FTP over TLS (ftps://) is not available in the Windows programs"},
         {"sftp://127.0.0.1:1", "SFTP (sftp://) is not available in the Windows programs"},
     };
-    testing::RunOptions options;
+    test::RunOptions options;
     options.launcher = kWine;
     for (const auto& [server, reason] : cases) {
         SCOPED_TRACE(server);
         windows_.WriteFile("Plotwren_autoweb.txt", server + "\r\nweb\r\nwren\r\n");
-        const testing::RunResult result =
-            testing::RunProgram(windows_.Program("RillfetchNOW.exe"),
-                                Words("rhour, 1024, -1, 2, river.txt, pw"),
-                                options);
+        const test::RunResult result = test::RunProgram(windows_.Program("RillfetchNOW.exe"),
+                                                        Words("rhour, 1024, -1, 2, river.txt, pw"),
+                                                        options);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_NE(result.standardError.find("FTP put failed: " + reason), std::string::npos)
             << result.standardError;
