@@ -39,7 +39,7 @@ TEST(TextOutputTest, LargeWritesReachTheFileWhole) {
     }
     out.Write(std::string(200'000, 'y'));
     out.Close();
-    EXPECT_EQ(dir.ReadFile("big.txt").size(), 500u * 1002u + 200'000u);
+    EXPECT_EQ(dir.ReadFile("big.txt").size(), 500U * 1002U + 200'000U);
 }
 
 // A run's temporary file is in use while the run writes: another run into the same directory

@@ -23,8 +23,8 @@ std::unique_ptr<DbBackend> OpenBackend(const std::string& connection) {
 
 class PostgresTest : public PgClientTest {
 protected:
-    std::string Reader() const { return PgSetupLine(Client(), PgRole::Reader); }
-    std::string Admin() const { return PgSetupLine(Client(), PgRole::Admin); }
+    static std::string Reader() { return PgSetupLine(Client(), PgRole::Reader); }
+    static std::string Admin() { return PgSetupLine(Client(), PgRole::Admin); }
 };
 
 // Queries go ahead of their answers only through the built-in client, and never for a
@@ -57,8 +57,7 @@ TEST_P(PostgresTest, ValuesArriveWithTheirKinds) {
     )");
     const std::vector<std::vector<std::string>> expected = {
         {"Integer:1",
-         "Text:Z\xc3\xbcrich \xe2\x80\x93 S\xc3\xbc"
-         "d",
+         "Text:Zürich – Süd",
          "Text:A-1",
          "Text:x  ",
          "Number:12.125",

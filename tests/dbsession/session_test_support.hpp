@@ -62,6 +62,7 @@ inline std::vector<std::vector<std::string>> WalkRows(DbSession& session) {
     std::vector<std::vector<std::string>> rows;
     for (; !session.Eof(); session.MoveNext()) {
         std::vector<std::string> row;
+        row.reserve(session.FieldCount());
         for (int i = 0; i < session.FieldCount(); ++i) {
             row.push_back(Show(session.Field(i)));
         }
@@ -72,6 +73,7 @@ inline std::vector<std::vector<std::string>> WalkRows(DbSession& session) {
 
 inline std::vector<std::string> FieldNames(const DbSession& session) {
     std::vector<std::string> names;
+    names.reserve(session.FieldCount());
     for (int i = 0; i < session.FieldCount(); ++i) {
         names.push_back(session.FieldName(i));
     }

@@ -27,7 +27,7 @@ TEST(SetupFileTest, FirstLineAsRead) {
 TEST(SetupFileTest, EmptyOrBinaryContentIsAnError) {
     for (const std::string& content : {std::string(),
                                        std::string("\xEF\xBB\xBF"),
-                                       std::string("SQLite format 3\0\x10\x00", 19)}) {
+                                       std::string("SQLite format 3\0\x10\0\0", 19)}) {
         EXPECT_THROW(ConnectionStringFromSetupText(content, "setup"), RunError);
     }
 }

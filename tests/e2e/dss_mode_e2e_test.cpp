@@ -246,7 +246,7 @@ TEST_F(DssModeTest, SecondRunMergesIntoTheSameSeries) {
         INSERT INTO rhour VALUES (1024, '2009-01-05 03:00:00', 3);
     )sql");
     ASSERT_EQ(Run("rhour, 1024, -1, 2, river.dss").exitCode, 0);
-    EXPECT_EQ(Pathnames().size(), 1u);
+    EXPECT_EQ(Pathnames().size(), 1U);
     EXPECT_EQ(Series("/UT024/1024 North Fork/STAGE//1HOUR/MSA/").values,
               (std::vector<std::string>{
                   "05Jan2009 01:00:00 1", "05Jan2009 02:00:00 20", "05Jan2009 03:00:00 3"}));
@@ -369,7 +369,9 @@ TEST_F(DssFileDamageTest, ADamagedRecordFailsItsStoreAndTheOthersStore) {
     EXPECT_EQ(Log(), CrLfLines(expected));
     // The damaged record (35 words from its info block) is as it was.
     const std::string after = dir_.ReadFile("river.dss");
-    EXPECT_TRUE(after.substr(15773 * 8, 35 * 8) == damaged.substr(15773 * 8, 35 * 8));
+    const std::size_t at = std::size_t{15773} * 8;
+    const std::size_t length = std::size_t{35} * 8;
+    EXPECT_TRUE(after.substr(at, length) == damaged.substr(at, length));
     EXPECT_EQ(Series("/UT033/15033 Green River/FLOW//1HOUR/MSA/").values,
               (std::vector<std::string>{"05Jan2009 01:00:00 5"}));
 }
@@ -413,7 +415,7 @@ TEST_F(DssModeTest, NullValueEndsTheRunAndTheFileIsStillClosed) {
     EXPECT_NE(log.find("Null"), std::string::npos);
     EXPECT_TRUE(log.ends_with("THE_END\r\n"));
     // The series stored before the error is in the file, which the run closed properly.
-    EXPECT_EQ(Pathnames().size(), 1u);
+    EXPECT_EQ(Pathnames().size(), 1U);
 }
 
 // A pathname the library's check refuses (here a site name outside printable ASCII) skips the

@@ -220,7 +220,7 @@ TEST_F(WindowExportRunTest, FailuresBeforeTheOutputFileExistWriteNothing) {
          "Is a directory"},
         {"binary setup file",
          Setup::File,
-         std::string("SQLite format 3\0\x10", 18),
+         std::string("SQLite format 3\0\x10\0", 18),
          {"rhour,", "1024,", "-1,", "2"},
          "not a text file"},
         {"empty first line",

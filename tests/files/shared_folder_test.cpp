@@ -108,7 +108,7 @@ void BeOwnedBy(const fs::path& path, const std::optional<User>& user, mode_t mod
 }
 
 void MakeOld(const fs::path& path) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - time_t{2 * 24 * 3600}, 0}};
+    const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - time_t{2} * 24 * 3600, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 

@@ -22,7 +22,7 @@ std::vector<std::string> ReadEverything(const std::string& path) {
     DssFile file = DssFile::Open(
         path, {.mode = OpenMode::ReadOnly, .lockTimeout = std::chrono::milliseconds(0)});
     file.CheckWholeFile();
-    const std::vector<std::string> pathnames = file.ListPathnames();
+    std::vector<std::string> pathnames = file.ListPathnames();
     for (std::size_t i = 0; i < pathnames.size(); ++i) {
         try {
             file.ReadRecord(pathnames[i]);

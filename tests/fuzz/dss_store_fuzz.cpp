@@ -140,7 +140,7 @@ std::vector<float> Values(const Choice& choice) {
             values.push_back(i % 3 == 1 ? kMissingValue : x);
             break;
         default:
-            values.push_back(static_cast<float>(i / 5));
+            values.push_back(static_cast<float>(static_cast<int>(i / 5)));
             break;
         }
     }
@@ -207,7 +207,7 @@ bool Touched(const std::string& pathname,
         }
     }
     const auto blockStart = ParseDate((*parts)[3]);
-    return blockStart && blocks.count(FormatDPart(*blockStart)) != 0;
+    return blockStart && blocks.contains(FormatDPart(*blockStart));
 }
 
 void CheckStored(const RegularSeriesInput& input,
@@ -268,7 +268,7 @@ void CheckStored(const RegularSeriesInput& input,
     SlotValues stored;
     for (const auto& [pathname, read] : after.records) {
         if (!Touched(pathname, *parts, blocks)) {
-            if (before.records.count(pathname) == 0) {
+            if (!before.records.contains(pathname)) {
                 Fail("the store added the unrelated record " + pathname);
             }
             continue;

@@ -20,6 +20,7 @@ MemoryFile::~MemoryFile() {
     ::close(fd_);
 }
 
+// NOLINTNEXTLINE(readability-make-member-function-const): it rewrites the file it owns
 void MemoryFile::Replace(std::string_view bytes) {
     if (::ftruncate(fd_, 0) != 0) {
         Fail("ftruncate failed");

@@ -59,12 +59,14 @@ std::vector<std::string> ProgramEnvironment() {
 // Runs a program with its output into `log`; returns the wait status.
 int Spawn(const std::vector<std::string>& arguments, const std::filesystem::path& log) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size());
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
     static const std::vector<std::string> environment = ProgramEnvironment();
     std::vector<char*> envp;
+    envp.reserve(environment.size());
     for (const std::string& variable : environment) {
         envp.push_back(const_cast<char*>(variable.c_str()));
     }

@@ -21,7 +21,6 @@ namespace {
 // Addresses in hourly_month.dss: the January and February records' info blocks and internal
 // headers, the first bin (the January entry) and the hash table slot of the January pathname.
 constexpr std::int64_t kJanInfo = 15773;
-constexpr std::int64_t kJanHeader = 15808;
 constexpr std::int64_t kFebInfo = 15834;
 constexpr std::int64_t kFebHeader = 15869;
 constexpr std::int64_t kFirstBin = 9372;
@@ -185,7 +184,7 @@ TEST_F(DamagedFileTest, DamageIsNamedByTheDumpAndRefusedByStores) {
          [](std::string& b) { SetWord(b, kJanHashSlot, kJanInfo + 3); },
          1, "not a pathname bin", 1, {intoJanuaryRefused, intoFebruaryStored}},
         {"bin block link past the end", "hourly_month",
-         [](std::string& b) { SetWord(b, kFirstBin + 32 * 200, 99999999); },
+         [](std::string& b) { SetWord(b, kFirstBin + std::int64_t{32} * 200, 99999999); },
          1, "points outside the file", 2, {openRefused}},
         {"info block of another pathname", "hourly_month",
          [](std::string& b) { SetWord(b, kJanInfo + 3, 12345); },
@@ -256,8 +255,10 @@ TEST_F(DamagedFileTest, DamageIsNamedByTheDumpAndRefusedByStores) {
 TEST_F(DamagedFileTest, ADamagedRecordFailsOnlyItsOwnStore) {
     const auto file = dir_ / "own.dss";
     std::vector<float> steps;
+    steps.reserve(100);
     for (int i = 0; i < 100; ++i) {
-        steps.push_back(static_cast<float>(i / 8));
+        const int step = i / 8;
+        steps.push_back(static_cast<float>(step));
     }
     const RegularSeriesInput first = {
         "/A/B/STEPS//1HOUR/F/", At("06JAN2009", "0100"), steps, "FT", "INST-VAL"};

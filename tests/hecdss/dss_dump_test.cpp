@@ -102,7 +102,7 @@ TEST_F(DssDumpTest, RecordsOfOtherKindsAreReportedAndSkipped) {
     std::string bytes = ReadWholeFile(file);
     // The January record (info block at 15773) becomes a double-precision series.
     const std::int64_t typeAndVersion = (std::int64_t{1} << 32) | 105;
-    bytes.replace((15773 + 4) * 8, 8, reinterpret_cast<const char*>(&typeAndVersion), 8);
+    bytes.replace(std::size_t{15773 + 4} * 8, 8, reinterpret_cast<const char*>(&typeAndVersion), 8);
     WriteWholeFile(file, bytes);
     const DumpResult result = Dump({file, "--all"});
     EXPECT_EQ(result.status, 1);

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures,
 class DssFileTest : public TempDirTest {
 protected:
     std::filesystem::path Copy(const std::string& fixture) {
-        const auto file = dir_ / (fixture + ".dss");
+        auto file = dir_ / (fixture + ".dss");
         std::filesystem::copy_file(FixturePath(fixture + ".dss"), file);
         return file;
     }
@@ -200,6 +200,7 @@ TEST_F(DssFileTest, AnHourlyJobLeavesOneGrowingSeriesWithoutDuplicates) {
     // Run r stores the 48 hours before hour 6r + 48; each value says which run wrote it.
     for (int run = 0; run < kRuns; ++run) {
         std::vector<float> values;
+        values.reserve(48);
         for (int h = 0; h < 48; ++h) {
             values.push_back(static_cast<float>(run * 1000 + (run * 6 + h)));
         }
@@ -233,8 +234,10 @@ struct CompressedMergeCase {
 
 TEST_F(DssFileTest, StoresMergeIntoCompressedRecords) {
     std::vector<float> steps;
+    steps.reserve(40);
     for (int i = 0; i < 40; ++i) {
-        steps.push_back(static_cast<float>(i / 8));
+        const int step = i / 8;
+        steps.push_back(static_cast<float>(step));
     }
     const std::vector<CompressedMergeCase> cases = {
         {"all equal", std::vector<float>(30, 7.5F), 2, 10, {1, 2, 3}},
@@ -250,8 +253,8 @@ TEST_F(DssFileTest, StoresMergeIntoCompressedRecords) {
         ASSERT_EQ(dss.StoreRegularSeries({path, start, c.initial, "IN", "PER-CUM"}).kind,
                   DssOutcomeKind::Done);
         ASSERT_EQ(dss.ReadRecord("/A/B/C/01Jan2009/1Hour/F/")->compression, c.initialCompression);
-        const DssTime updateStart =
-            TimeFromTotalSeconds(TotalSeconds(start) + 3600 * static_cast<int>(c.updateAt));
+        const DssTime updateStart = TimeFromTotalSeconds(
+            TotalSeconds(start) + std::int64_t{3600} * static_cast<std::int64_t>(c.updateAt));
         ASSERT_EQ(dss.StoreRegularSeries({path, updateStart, c.update, "IN", "PER-CUM"}).kind,
                   DssOutcomeKind::Done);
         std::vector<float> expected = c.initial;

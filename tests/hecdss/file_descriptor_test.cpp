@@ -29,7 +29,8 @@ TEST_F(FileDescriptorTest, MovingHandsOverTheDescriptorAndCloseIsExplicit) {
     FileDescriptor first = *OpenExisting(path, Access::Read);
     const int raw = first.Get();
     FileDescriptor second = std::move(first);
-    EXPECT_FALSE(first.IsOpen()); // NOLINT(bugprone-use-after-move): moved-from state is defined
+    EXPECT_FALSE(first.IsOpen()); // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move):
+                                  // defined state
     EXPECT_EQ(second.Get(), raw);
     CloseFile(second, "file");
     EXPECT_FALSE(second.IsOpen());

@@ -35,7 +35,7 @@ std::int32_t Store(FileTable& table,
                    std::int32_t plan = 0,
                    const std::string& units = "CFS",
                    const std::string& type = "INST-VAL") {
-    std::int32_t count = static_cast<std::int32_t>(values.size());
+    auto count = static_cast<std::int32_t>(values.size());
     std::int32_t status = 99;
     ZSRTS_(table.words.data(),
            path.data(),
@@ -130,6 +130,7 @@ TEST_F(HeclibTest, TheEntryPointsWriteTheFixtureFile) {
         FileTable table;
         ASSERT_EQ(Open(table, file.string()), 0);
         std::vector<float> values;
+        values.reserve(60);
         for (int i = 0; i < 60; ++i) {
             values.push_back(100.0F + 0.25F * static_cast<float>(i));
         }

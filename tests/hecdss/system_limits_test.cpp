@@ -140,7 +140,7 @@ TEST_F(SystemLimitsTest, AStoreIntoASparseFileOnAFullDiskFailsWithTheFileAsItWas
                                       std::vector<float>(700, 5.5F),
                                       "FT",
                                       "INST-VAL"};
-    const int code = WithSmallFileSystem(folder, 256 * 1024, [&] {
+    const int code = WithSmallFileSystem(folder, std::int64_t{256} * 1024, [&] {
         std::ofstream out(report);
         const auto file = folder / "sparse.dss";
         {

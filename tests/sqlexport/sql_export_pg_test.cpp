@@ -93,7 +93,7 @@ protected:
     }
 
     std::string SameForEveryWindow(const std::string& dsids, const std::string& statement) {
-        const std::string one = Blocks(dsids, statement, 1);
+        std::string one = Blocks(dsids, statement, 1);
         for (const std::size_t window : {std::size_t{0}, std::size_t{3}}) {
             EXPECT_EQ(Blocks(dsids, statement, window), one) << "window " << window;
         }

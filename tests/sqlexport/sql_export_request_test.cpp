@@ -53,7 +53,7 @@ TEST(ParseSqlExportRequestTest, FieldsOfTheRequest) {
          "/opt/rill/out.txt",
          RunMode::Export},
         // A leading double quote removes every double quote; any other start keeps them all.
-        {"\"1024; SELECT * FROM t WHERE s = \"\"a\"\"; out.txt\"",
+        {R"("1024; SELECT * FROM t WHERE s = ""a""; out.txt")",
          "1024",
          "SELECT * FROM t WHERE s = a;",
          "/opt/rill/out.txt",

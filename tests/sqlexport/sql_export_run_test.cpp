@@ -99,8 +99,8 @@ TEST_P(SqlExportPathTest, TwoDsidsOneWithValuesOneWithout) {
         dir_.ReadFile("RillfetchOutput.txt"),
         CrLfLines(Concat(kBlock1024,
                          {
-                             "SELECT date_time, value FROM rhour WHERE datatype_site_id=15033 "
-                             "ORDER BY date_time;",
+                             ("SELECT date_time, value FROM rhour WHERE datatype_site_id=15033 "
+                              "ORDER BY date_time;"),
                              "",
                              "15033 has no data.",
                              "END",
@@ -264,7 +264,7 @@ TEST_F(SqlExportRunTest, RelativeDatabasePathIsFoundBesideTheProgram) {
 
 TEST_F(SqlExportRunTest, LeadingDoubleQuoteRemovesEveryDoubleQuote) {
     const std::string statement =
-        "SELECT datatype_name AS \"Kind\" FROM rsite WHERE site_name = \"Site A\"";
+        R"(SELECT datatype_name AS "Kind" FROM rsite WHERE site_name = "Site A")";
     const RunResult stripped = RunText("\"0; " + statement + "; out.txt\"");
     const std::string syntaxError = "SQLite: cannot run query: near \"A\": syntax error";
     ExpectFailure(stripped, 1, syntaxError);
@@ -309,13 +309,13 @@ TEST_F(SqlExportRunTest, DsidWithoutSiteRowIsReportedAndTheRunGoesOn) {
         Output(),
         CrLfLines(Concat(kBlock1024,
                          {
-                             "SELECT date_time, value FROM rhour WHERE datatype_site_id=999 ORDER "
-                             "BY date_time;",
+                             ("SELECT date_time, value FROM rhour WHERE datatype_site_id=999 ORDER "
+                              "BY date_time;"),
                              "",
                              "999 not found.",
                              "END",
-                             "SELECT date_time, value FROM rhour WHERE datatype_site_id=16033 "
-                             "ORDER BY date_time;",
+                             ("SELECT date_time, value FROM rhour WHERE datatype_site_id=16033 "
+                              "ORDER BY date_time;"),
                              "",
                              "Temp;;Site C;16033",
                              "date_time\tvalue\t",
@@ -346,8 +346,8 @@ TEST_F(SqlExportRunTest, StatementsThatFailKeepWhatWasWritten) {
         // one at a time); the rows before it stay.
         {"0; SELECT value, CASE WHEN value < 0 THEN abs(-9223372036854775807 - 1) ELSE 1 END AS c "
          "FROM rhour ORDER BY rowid",
-         {"SELECT value, CASE WHEN value < 0 THEN abs(-9223372036854775807 - 1) ELSE 1 END AS c "
-          "FROM rhour ORDER BY rowid;",
+         {("SELECT value, CASE WHEN value < 0 THEN abs(-9223372036854775807 - 1) ELSE 1 END AS c "
+           "FROM rhour ORDER BY rowid;"),
           "",
           "",
           "value\tc\t",
@@ -422,8 +422,8 @@ TEST_F(SqlExportRunTest, ListItemReplacesEqualsDsidInBothSpellings) {
                         "datatype_site_id=DSID AND datatype_site_id= DSID ORDER BY date_time"));
     EXPECT_EQ(Output(),
               CrLfLines({
-                  "SELECT datatype_site_id, value FROM rhour WHERE datatype_site_id IN "
-                  "(1024,16033) AND datatype_site_id IN (1024,16033) ORDER BY date_time;",
+                  ("SELECT datatype_site_id, value FROM rhour WHERE datatype_site_id IN "
+                   "(1024,16033) AND datatype_site_id IN (1024,16033) ORDER BY date_time;"),
                   "",
                   "",
                   "datatype_site_id\tvalue\t",
@@ -440,8 +440,8 @@ TEST_F(SqlExportRunTest, DsidInsideALongerWordIsReplaced) {
                         "datatype_site_id=DSID ORDER BY date_time"));
     EXPECT_EQ(Output(),
               CrLfLines({
-                  "SELECT '1024_OLD' AS label, value FROM rhour WHERE datatype_site_id=1024 "
-                  "ORDER BY date_time;",
+                  ("SELECT '1024_OLD' AS label, value FROM rhour WHERE datatype_site_id=1024 "
+                   "ORDER BY date_time;"),
                   "",
                   "Flow;cfs;Site A;1024",
                   "label\tvalue\t",

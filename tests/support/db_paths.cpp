@@ -48,7 +48,7 @@ void DbPathTest::SetUp() {
     }
 }
 
-std::string DbPathTest::Fixtures(std::initializer_list<std::string> names) const {
+std::string DbPathTest::Fixtures(std::initializer_list<std::string> names) {
     std::string sql;
     for (const auto& name : names) {
         sql += FixtureSql(name, DialectOf(Path()));

@@ -34,9 +34,9 @@ class DbPathTest : public PgSchemaTest, public ::testing::WithParamInterface<DbP
 protected:
     void SetUp() override;
 
-    DbPath Path() const { return GetParam(); }
+    static DbPath Path() { return GetParam(); }
     // The SQL of the named fixture files for the test's path, one after the other.
-    std::string Fixtures(std::initializer_list<std::string> names) const;
+    static std::string Fixtures(std::initializer_list<std::string> names);
     // Builds the test's database from SQL text, in place of the one built before, and returns
     // the setup line that reads it: on PostgreSQL the reader's, its search path on the test's
     // schema, with further server settings after it (" -c name=value"; ignored on SQLite).

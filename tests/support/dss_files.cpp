@@ -36,7 +36,7 @@ void SetWord(std::string& bytes, std::int64_t address, std::int64_t word) {
 }
 
 void SetInt(std::string& bytes, std::int64_t address, int half, std::int32_t value) {
-    std::memcpy(bytes.data() + address * 8 + half * 4, &value, sizeof value);
+    std::memcpy(bytes.data() + address * 8 + std::int64_t{half} * 4, &value, sizeof value);
 }
 
 DssTime At(std::string_view date, std::string_view time) {

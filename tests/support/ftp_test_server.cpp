@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 #include "program_runner.hpp"
 
@@ -25,12 +26,12 @@ constexpr int kVsftpdStartAttempts = 5;
 
 } // namespace
 
-FtpTestServer::FtpTestServer(const FtpAccount& account, const std::filesystem::path& eventLog)
-    : eventLog_(eventLog) {
+FtpTestServer::FtpTestServer(const FtpAccount& account, std::filesystem::path eventLog)
+    : eventLog_(std::move(eventLog)) {
     Start({"serve", account.home.string(), account.user, account.password, eventLog_});
 }
 
-FtpTestServer::FtpTestServer(const std::filesystem::path& eventLog) : eventLog_(eventLog) {
+FtpTestServer::FtpTestServer(std::filesystem::path eventLog) : eventLog_(std::move(eventLog)) {
     Start({"silent", eventLog_});
 }
 
@@ -167,7 +168,7 @@ void FtpsTestServer::Stop() {
 std::vector<std::string> FtpsTestServer::Commands() const {
     std::vector<std::string> commands;
     std::ifstream in(log_);
-    const std::string marker = "FTP command: Client \"127.0.0.1\", \"";
+    const std::string marker = R"(FTP command: Client "127.0.0.1", ")";
     for (std::string line; std::getline(in, line);) {
         const auto at = line.find(marker);
         if (at != std::string::npos && line.ends_with('"')) {

@@ -23,9 +23,9 @@ struct FtpAccount {
 class FtpTestServer {
 public:
     // An FTP server with one account that refuses passive mode.
-    FtpTestServer(const FtpAccount& account, const std::filesystem::path& eventLog);
+    FtpTestServer(const FtpAccount& account, std::filesystem::path eventLog);
     // A server that accepts connections and never answers.
-    explicit FtpTestServer(const std::filesystem::path& eventLog);
+    explicit FtpTestServer(std::filesystem::path eventLog);
 
     FtpTestServer(const FtpTestServer&) = delete;
     FtpTestServer& operator=(const FtpTestServer&) = delete;

@@ -63,7 +63,7 @@ private:
 // A PostgreSQL test that runs once through each client.
 class PgClientTest : public PgSchemaTest, public ::testing::WithParamInterface<PgClient> {
 protected:
-    PgClient Client() const { return GetParam(); }
+    static PgClient Client() { return GetParam(); }
     // The setup line of the test's client and role, its search path on the test's schema first,
     // with further server options after it.
     std::string SetupLine(PgRole role = PgRole::Reader, const std::string& more = "") const {

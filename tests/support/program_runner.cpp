@@ -17,14 +17,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-extern char** environ;
-
 namespace rill::test {
 
 namespace fs = std::filesystem;
 
 fs::path BuiltProgramsDirectory() {
-    return fs::path(RILLFETCH_BIN_DIR);
+    return {RILLFETCH_BIN_DIR};
 }
 
 ProgramDir::ProgramDir(const std::vector<std::string>& programs, const fs::path& from) {
@@ -80,15 +78,18 @@ RunningProgram::RunningProgram(const fs::path& program,
         env[key] = value;
     }
     std::vector<std::string> envStrings;
+    envStrings.reserve(env.size());
     for (const auto& [key, value] : env) {
         envStrings.push_back(key + "=" + value);
     }
     std::vector<char*> argvPtrs;
+    argvPtrs.reserve(argv.size());
     for (auto& a : argv) {
         argvPtrs.push_back(a.data());
     }
     argvPtrs.push_back(nullptr);
     std::vector<char*> envPtrs;
+    envPtrs.reserve(envStrings.size());
     for (auto& e : envStrings) {
         envPtrs.push_back(e.data());
     }

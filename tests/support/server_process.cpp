@@ -15,8 +15,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace rill::test {
 
 namespace {
@@ -56,6 +54,7 @@ bool Reap(pid_t pid, std::chrono::steady_clock::duration limit) {
 
 pid_t SpawnChild(std::vector<std::string> args, int output, int errors) {
     std::vector<char*> argv;
+    argv.reserve(args.size());
     for (auto& arg : args) {
         argv.push_back(arg.data());
     }

@@ -57,7 +57,7 @@ void OpenTheWayTo(const fs::path& folder) {
 
 std::string WholeFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 } // namespace
@@ -87,7 +87,7 @@ SshTestServer::SshTestServer(const fs::path& root, const fs::path& workDir)
              kSshTestUser});
     }
     password_ = RandomPassword();
-    Run("sh", {"-c", "printf '%s:%s\\n' \"$0\" \"$1\" | chpasswd", kSshTestUser, password_});
+    Run("sh", {"-c", R"(printf '%s:%s\n' "$0" "$1" | chpasswd)", kSshTestUser, password_});
 
     fs::create_directories(kPrivilegeSeparationDir);
     fs::permissions(kPrivilegeSeparationDir, fs::perms(0755));

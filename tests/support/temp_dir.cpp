@@ -84,7 +84,7 @@ std::string CrLfLines(const std::vector<std::string>& lines) {
 std::vector<std::string> OtherFiles(const TempDir& dir, const std::set<std::string>& known) {
     std::vector<std::string> others;
     for (const auto& entry : fs::directory_iterator(dir.Path())) {
-        if (known.count(entry.path().filename().string()) == 0) {
+        if (!known.contains(entry.path().filename().string())) {
             others.push_back(entry.path().filename().string());
         }
     }

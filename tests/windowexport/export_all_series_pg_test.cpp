@@ -65,7 +65,7 @@ protected:
 
     // Every window gives what one query at a time gives.
     std::string SameForEveryWindow(const std::string& dsids) {
-        const std::string one = Blocks(dsids, 1);
+        std::string one = Blocks(dsids, 1);
         for (const std::size_t window : {std::size_t{0}, std::size_t{2}, std::size_t{7}}) {
             EXPECT_EQ(Blocks(dsids, window), one) << "window " << window;
         }

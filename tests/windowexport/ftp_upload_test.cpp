@@ -82,12 +82,12 @@ TEST_F(FtpUploadTest, StoresTheFileInBinaryOverAnActiveConnectionAfterChangingDi
     EXPECT_EQ(test::ReadWholeFile(home() / "reports" / "daily" / "now.txt"), kReport);
     EXPECT_EQ(FilesBelow(home()), std::vector<std::string>{"reports/daily/now.txt"});
     const auto events = server.Events();
-    EXPECT_EQ(Count(events, "CONNECT"), 1u);
-    EXPECT_EQ(Count(events, "CWD reports/daily"), 1u);
-    EXPECT_EQ(Count(events, "TYPE I"), 1u);
+    EXPECT_EQ(Count(events, "CONNECT"), 1U);
+    EXPECT_EQ(Count(events, "CWD reports/daily"), 1U);
+    EXPECT_EQ(Count(events, "TYPE I"), 1U);
     EXPECT_TRUE(AnyStartsWith(events, "EPRT ") || AnyStartsWith(events, "PORT "));
     EXPECT_FALSE(AnyStartsWith(events, "PASV") || AnyStartsWith(events, "EPSV"));
-    EXPECT_EQ(Count(events, "STOR now.txt"), 1u);
+    EXPECT_EQ(Count(events, "STOR now.txt"), 1U);
 }
 
 // The remote name reaches the server as typed: nothing in it is read as URL syntax, an
@@ -117,7 +117,7 @@ TEST_F(FtpUploadTest, RemoteNameReachesTheServerUnchanged) {
     const auto events = server.Events();
     for (const auto& name : names) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(Count(events, "STOR " + name), 1u);
+        EXPECT_EQ(Count(events, "STOR " + name), 1U);
         ASSERT_TRUE(fs::exists(home() / name));
         EXPECT_EQ(test::ReadWholeFile(home() / name), kReport);
     }
@@ -160,10 +160,10 @@ TEST_F(FtpUploadTest, DirectoryDecidesWhereTheFileGoesOrThatNothingIsStored) {
         server.Stop();
         EXPECT_EQ(FilesBelow(home()), c.filesAfter);
         const auto events = server.Events();
-        EXPECT_EQ(Count(events, "CONNECT"), 1u) << "a refused directory is not retried";
+        EXPECT_EQ(Count(events, "CONNECT"), 1U) << "a refused directory is not retried";
         EXPECT_EQ(AnyStartsWith(events, "CWD"), !c.cwdEvent.empty());
         if (!c.cwdEvent.empty()) {
-            EXPECT_EQ(Count(events, c.cwdEvent), 1u);
+            EXPECT_EQ(Count(events, c.cwdEvent), 1U);
         }
         EXPECT_EQ(AnyStartsWith(events, "STOR"), c.stored);
     }
@@ -201,8 +201,8 @@ TEST_F(FtpUploadTest, RefusedLoginIsRetriedOnceAndFailsQuietly) {
         EXPECT_EQ(printed, "");
         server.Stop();
         const auto events = server.Events();
-        EXPECT_EQ(Count(events, "CONNECT"), 2u);
-        EXPECT_EQ(Count(events, "USER " + c.user), 2u);
+        EXPECT_EQ(Count(events, "CONNECT"), 2U);
+        EXPECT_EQ(Count(events, "USER " + c.user), 2U);
         EXPECT_FALSE(AnyStartsWith(events, "STOR"));
         EXPECT_TRUE(FilesBelow(home()).empty());
     }
@@ -256,7 +256,7 @@ TEST_F(FtpUploadTest, FailsWithoutConnectingOnUnusableSettings) {
             << ::testing::PrintToString(c.directory);
     }
     server.Stop();
-    EXPECT_EQ(Count(server.Events(), "CONNECT"), 0u);
+    EXPECT_EQ(Count(server.Events(), "CONNECT"), 0U);
     EXPECT_TRUE(FilesBelow(home()).empty());
 }
 
