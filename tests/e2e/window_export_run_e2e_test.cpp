@@ -103,37 +103,34 @@ TEST_F(WindowExportRunTest, UsageRunNeedsNoSetupFileAndShowsTheText) {
     EXPECT_EQ(result.standardError, "");
 }
 
+// The header and footer of a run without DSIDs; an offset with a typo is read as before, and
+// standard error names what was passed over.
 TEST_F(WindowExportRunTest, HeaderAndFooterOfAnExportRun) {
+    struct Case {
+        std::string arguments;
+        std::string standardError;
+    };
+    const std::vector<Case> cases = {
+        {"rhour, , -1, 2", ""},
+        {"rhour, , -1x, 2",
+         R"(RillfetchNOW: warning: sdate "-1x" is read as -1: "x" after the number is ignored)"
+         "\n"},
+    };
     UseDatabase(BookkeepingOnly());
-    const auto result = Run({"rhour, , -1, 2"});
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(Output(),
-              CrLfLines({"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
-                         "Next run at: 03:00PM",
-                         "",
-                         "Jan-05-2009 to Jan-08-2009",
-                         "",
-                         "Data are provisional.",
-                         "THE_END"}));
-    EXPECT_EQ(result.standardError, "");
-}
-
-// An offset with a typo is read as before; standard error names what was passed over.
-TEST_F(WindowExportRunTest, IgnoredTextIsAWarningAndTheRunGoesOn) {
-    UseDatabase(BookkeepingOnly());
-    const auto result = Run({"rhour, , -1x, 2"});
-    EXPECT_EQ(result.exitCode, 0) << result.standardError;
-    EXPECT_EQ(Output(),
-              CrLfLines({"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
-                         "Next run at: 03:00PM",
-                         "",
-                         "Jan-05-2009 to Jan-08-2009",
-                         "",
-                         "Data are provisional.",
-                         "THE_END"}));
-    EXPECT_EQ(result.standardError,
-              "RillfetchNOW: warning: sdate \"-1x\" is read as -1: \"x\" after the number is "
-              "ignored\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const auto result = Run({c.arguments});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(Output(),
+                  CrLfLines({"AUTOMATED UPDATE: Tuesday, Jan 06, 2009 02:15PM",
+                             "Next run at: 03:00PM",
+                             "",
+                             "Jan-05-2009 to Jan-08-2009",
+                             "",
+                             "Data are provisional.",
+                             "THE_END"}));
+        EXPECT_EQ(result.standardError, c.standardError);
+    }
 }
 
 TEST_F(WindowExportRunTest, NoBookkeepingRowsGiveDashesAndNoFooter) {
