@@ -26,7 +26,7 @@ trap 'bash scripts/test-services stop' EXIT
 export RILLFETCH_REQUIRE_SERVICES=1
 ctest --preset asan -j"$(nproc)"
 
-# A short run of every fuzz target (about four minutes in all).
+# A short run of every fuzz target, as many at once as there are cores (about two minutes on two).
 bash scripts/fuzz 50 25
 
 # The Debian package: its file list, installation and the installed programs.
