@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <grp.h>
+#include <ostream>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -139,6 +140,11 @@ struct SharedFolderCase {
     // `said` is the run's error text, empty when it succeeded.
     std::function<void(const fs::path& folder, const User& other, const std::string& said)> check;
 };
+
+// GoogleTest names a failing case by its name rather than the struct's bytes.
+void PrintTo(const SharedFolderCase& situation, std::ostream* out) {
+    *out << situation.name;
+}
 
 const std::vector<SharedFolderCase>& Cases() {
     static const std::vector<SharedFolderCase> cases = {

@@ -97,6 +97,10 @@ std::string Name(PgClient client) {
     return client == PgClient::Odbc ? "Odbc" : "Native";
 }
 
+void PrintTo(PgClient client, std::ostream* out) {
+    *out << Name(client);
+}
+
 namespace {
 
 // Every byte but letters, digits and -._~ as %XX, for a URI.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,8 @@ std::string PgReaderConnectionString();
 // a postgresql:// setup line.
 enum class PgClient { Odbc, Native };
 std::string Name(PgClient client);
+// The client's name in GoogleTest's messages.
+void PrintTo(PgClient client, std::ostream* out);
 
 // Superuser: a PostgreSQL superuser (RILLFETCH_PG_SUPERUSER, or rillfetch_super on the server
 // of the admin's connection string).
