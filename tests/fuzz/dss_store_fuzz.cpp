@@ -139,9 +139,11 @@ std::vector<float> Values(const Choice& choice) {
         case 2:
             values.push_back(i % 3 == 1 ? kMissingValue : x);
             break;
-        default:
-            values.push_back(static_cast<float>(static_cast<int>(i / 5)));
+        default: {
+            const std::size_t step = i / 5;
+            values.push_back(static_cast<float>(step));
             break;
+        }
         }
     }
     return values;

@@ -29,8 +29,9 @@ TEST_F(FileDescriptorTest, MovingHandsOverTheDescriptorAndCloseIsExplicit) {
     FileDescriptor first = *OpenExisting(path, Access::Read);
     const int raw = first.Get();
     FileDescriptor second = std::move(first);
-    EXPECT_FALSE(first.IsOpen()); // NOLINT(bugprone-use-after-move,clang-analyzer-cplusplus.Move):
-                                  // defined state
+    // A moved-from descriptor is defined to be closed.
+    // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move)
+    EXPECT_FALSE(first.IsOpen());
     EXPECT_EQ(second.Get(), raw);
     CloseFile(second, "file");
     EXPECT_FALSE(second.IsOpen());
